@@ -1,0 +1,38 @@
+# The two commands of the quick start: `make run` and `make check`.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
+
+CONFIGURE = cmake -S . -G Ninja -Wno-dev
+
+.PHONY: run check build check-tests check-sanitize install clean
+
+run:
+	scripts/install-deps build
+	$(CONFIGURE) -B $(BUILD)/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENTRY_TESTS=OFF >/dev/null
+	cmake --build $(BUILD)/release
+	scripts/run-demo $(BUILD)/release/editor/entry-editor $(BUILD)/demo
+
+build:
+	scripts/install-deps build
+	$(CONFIGURE) -B $(BUILD)/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENTRY_TESTS=OFF >/dev/null
+	cmake --build $(BUILD)/release
+
+check: check-tests check-sanitize
+
+check-tests:
+	scripts/install-deps test
+	$(CONFIGURE) -B $(BUILD)/check -DCMAKE_BUILD_TYPE=Debug -DENTRY_WERROR=ON >/dev/null
+	cmake --build $(BUILD)/check
+	ctest --test-dir $(BUILD)/check --output-on-failure -j $(JOBS)
+
+check-sanitize: check-tests
+	$(CONFIGURE) -B $(BUILD)/sanitize -DCMAKE_BUILD_TYPE=Debug -DENTRY_WERROR=ON -DENTRY_SANITIZE=ON >/dev/null
+	cmake --build $(BUILD)/sanitize
+	ctest --test-dir $(BUILD)/sanitize --output-on-failure -j $(JOBS)
+
+install: build
+	cmake --install $(BUILD)/release --prefix $(PREFIX)
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,23 @@
+#include "editor/operations.hpp"
+
+ExitStatus addEntry(const EditorIo& io, EntryFile& file, EntryList& list, std::uint16_t inputNumber) {
+    if (list.full()) {
+        io.write("The list is full\n");
+        return ExitStatus::refused;
+    }
+    if (inputNumber == 0) {
+        io.write("Input number: ");
+        io.readNumber(inputNumber);
+        io.write("The number is %u\nPress y to confirm: ", inputNumber);
+        if (!io.confirmed()) {
+            return ExitStatus::done;
+        }
+    }
+    if (!list.insert(inputNumber)) {
+        return ExitStatus::refused;
+    }
+    if (const SysStatus status = file.rewriteInPlace(list); status.failed()) {
+        return dataFileFailure(status);
+    }
+    return ExitStatus::done;
+}

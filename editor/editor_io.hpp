@@ -1,0 +1,34 @@
+#pragma once
+
+#include "editor/reading.hpp"
+#include "platform/console.hpp"
+
+#include <cstdint>
+#include <cstdio>
+
+// The editor's standard streams and console. Every wait for an answer or a key first
+// flushes what was written, so a prompt is on the screen before its answer is awaited.
+struct EditorIo {
+    std::FILE* input;
+    std::FILE* output;
+    Console& console;
+
+    [[gnu::format(printf, 2, 3)]] void write(const char* format, ...) const;
+
+    void readNumber(std::uint16_t& value) const {
+        std::fflush(output);
+        ::readNumber(input, value);
+    }
+
+    [[nodiscard]] int readMenuKey() const {
+        std::fflush(output);
+        return ::readMenuKey(input);
+    }
+
+    [[nodiscard]] bool confirmed() const {
+        const int key = console.readKeyEcho();
+        return key == 'Y' || key == 'y';
+    }
+};
+
+inline constexpr const char* editorName = "entry-editor";

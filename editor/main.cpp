@@ -1,0 +1,21 @@
+#include "editor/operations.hpp"
+#include "platform/diagnostic.hpp"
+
+#include <cstdio>
+#include <span>
+
+int main(int argc, char** argv) {
+    const std::span<const char* const> arguments(static_cast<const char* const*>(argv + 1),
+                                                 static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
+    ExitStatus status = ExitStatus::done;
+    {
+        TerminalConsole console(stdout);
+        const EditorIo io{stdin, stdout, console};
+        status = runEditor(arguments, io);
+    }
+    if (const SysStatus written = finishStream(stdout); written.failed()) {
+        reportFailure(editorName, "standard output", written);
+        status = ExitStatus::failed;
+    }
+    return static_cast<int>(status);
+}

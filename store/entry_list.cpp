@@ -1,0 +1,28 @@
+#include "entry_list.hpp"
+
+#include <algorithm>
+
+bool EntryList::insert(std::uint16_t number) {
+    int position = 0;
+    while (position < count) {
+        const std::uint16_t entry = entries[static_cast<std::size_t>(position)];
+        if (entry == number) {
+            return false;
+        }
+        if (entry > number) {
+            break;
+        }
+        ++position;
+    }
+    const auto at = entries.begin() + position;
+    std::copy_backward(at, entries.begin() + count, entries.begin() + count + 1);
+    *at = number;
+    ++count;
+    return true;
+}
+
+void EntryList::removeAt(int index) {
+    const auto at = entries.begin() + index;
+    std::copy(at + 1, entries.begin() + count, at);
+    --count;
+}

@@ -1,0 +1,267 @@
+#include "store/entry_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// Each test runs in a directory of its own, made and removed around it.
+class EntryFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "entry-file-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        directory = pattern;
+        previous = fs::current_path();
+        fs::current_path(directory);
+    }
+
+    void TearDown() override {
+        fs::current_path(previous);
+        fs::remove_all(directory);
+    }
+
+    static void writeFile(const fs::path& path, const Bytes& bytes) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    static Bytes readFile(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    // The names in the directory, so that a leftover temporary file shows.
+    [[nodiscard]] std::vector<std::string> names() const {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(directory)) {
+            found.push_back(entry.path().filename().string());
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    static EntryList listOf(std::initializer_list<std::uint16_t> values) {
+        EntryList list;
+        for (const std::uint16_t value : values) {
+            list.entries[static_cast<std::size_t>(list.count++)] = value;
+        }
+        return list;
+    }
+
+    static std::vector<std::uint16_t> loaded(EntryFile& file) {
+        EntryList list;
+        EXPECT_FALSE(file.load(list).failed());
+        return {list.valid().begin(), list.valid().end()};
+    }
+
+    fs::path directory;
+    fs::path previous;
+};
+
+TEST_F(EntryFileTest, LoadTakesEveryByteAsDataInFileOrder) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::vector<std::uint16_t> entries;
+    };
+    const Case cases[] = {
+        {"empty file", {}, {}},
+        {"odd last byte dropped", {0x01, 0x00, 0x02, 0x00, 0x07}, {1, 2}},
+        {"one odd byte", {0x07}, {}},
+        {"low byte first", {0x34, 0x12}, {4660}},
+        {"largest value", {0xFF, 0xFF}, {65535}},
+        {"file order kept", {0x03, 0x00, 0x01, 0x00}, {3, 1}},
+        {"no translation of line ends or end-of-file bytes", {0x0D, 0x0A, 0x1A, 0x00, 0x0A, 0x0D}, {0x0A0D, 0x001A, 0x0D0A}},
+    };
+    for (const Case& c : cases) {
+        writeFile("VERANTIS", c.bytes);
+        EntryFile file;
+        ASSERT_FALSE(file.openForReading().failed()) << c.name;
+        EXPECT_EQ(loaded(file), c.entries) << c.name;
+    }
+}
+
+TEST_F(EntryFileTest, LoadTakesAFullListAndRefusesALongerFile) {
+    Bytes full(2000);
+    for (std::size_t at = 0; at < full.size(); at += 2) {
+        full[at] = static_cast<unsigned char>(at / 2);
+        full[at + 1] = static_cast<unsigned char>(at / 512);
+    }
+    for (const std::size_t extra : {0U, 1U}) {
+        Bytes bytes = full;
+        bytes.resize(full.size() + extra, 0x55);
+        writeFile("VERANTIS", bytes);
+        EntryFile file;
+        ASSERT_FALSE(file.openForReading().failed());
+        EntryList list;
+        EXPECT_FALSE(file.load(list).failed()) << extra;
+        EXPECT_EQ(list.count, EntryCapacity) << extra;
+        EXPECT_EQ(list.entries[999], 999);
+    }
+    for (const std::size_t length : {2002U, 100000U}) {
+        writeFile("VERANTIS", Bytes(length, 0x01));
+        EntryFile file;
+        ASSERT_FALSE(file.openForUpdate().status.failed());
+        EntryList list;
+        const SysStatus status = file.load(list);
+        EXPECT_TRUE(status.failed()) << length;
+        EXPECT_EQ(status.code, EFBIG);
+        EXPECT_EQ(list.count, 0);
+    }
+}
+
+TEST_F(EntryFileTest, OpenForUpdateTellsAMissingFileFromOneThatCannotBeOpened) {
+    {
+        EntryFile file;
+        const EntryFile::OpenResult result = file.openForUpdate();
+        EXPECT_TRUE(result.missing);
+        EXPECT_EQ(result.status.code, ENOENT);
+    }
+    fs::create_symlink("nowhere", "VERANTIS");
+    {
+        EntryFile file;
+        const EntryFile::OpenResult result = file.openForUpdate();
+        EXPECT_FALSE(result.missing) << "a dangling link is not a missing file";
+        EXPECT_TRUE(result.status.failed());
+    }
+    fs::remove("VERANTIS");
+    fs::create_directory("VERANTIS");
+    {
+        EntryFile file;
+        const EntryFile::OpenResult result = file.openForUpdate();
+        EXPECT_FALSE(result.missing);
+        EXPECT_EQ(result.status.code, EISDIR);
+    }
+}
+
+TEST_F(EntryFileTest, CreateMakesTheFileOnlyWhenItIsClosed) {
+    EntryFile file;
+    ASSERT_FALSE(file.create().failed());
+    ASSERT_FALSE(file.writeAll(listOf({300})).failed());
+    EXPECT_FALSE(fs::exists("VERANTIS")) << "no half-made file under the data file's name";
+    ASSERT_FALSE(file.close().failed());
+    EXPECT_EQ(readFile("VERANTIS"), (Bytes{0x2C, 0x01}));
+    EXPECT_EQ(names(), std::vector<std::string>{"VERANTIS"});
+
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat info {};
+    ASSERT_EQ(::stat("VERANTIS", &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask);
+}
+
+TEST_F(EntryFileTest, CreateNeverReplacesAFileThatAppearedMeanwhile) {
+    EntryFile file;
+    ASSERT_FALSE(file.create().failed());
+    ASSERT_FALSE(file.writeAll(listOf({1})).failed());
+    writeFile("VERANTIS", {0x09, 0x00});
+    const SysStatus status = file.close();
+    EXPECT_EQ(status.code, EEXIST);
+    EXPECT_EQ(readFile("VERANTIS"), (Bytes{0x09, 0x00}));
+    EXPECT_EQ(names(), std::vector<std::string>{"VERANTIS"});
+}
+
+TEST_F(EntryFileTest, RewriteInPlaceLeavesExactlyTheNewListAndKeepsTheMode) {
+    writeFile("VERANTIS", {0x01, 0x00, 0x02, 0x00, 0x07});
+    ASSERT_EQ(::chmod("VERANTIS", 0640), 0);
+    EntryFile file;
+    ASSERT_FALSE(file.openForUpdate().status.failed());
+    EntryList list;
+    ASSERT_FALSE(file.load(list).failed());
+    ASSERT_TRUE(list.insert(3));
+    ASSERT_FALSE(file.rewriteInPlace(list).failed());
+    EXPECT_EQ(readFile("VERANTIS"), (Bytes{0x01, 0x00, 0x02, 0x00, 0x03, 0x00}));
+    EXPECT_EQ(fs::status("VERANTIS").permissions(), fs::perms(0640));
+    EXPECT_EQ(names(), std::vector<std::string>{"VERANTIS"});
+}
+
+TEST_F(EntryFileTest, ASymbolicLinkStaysALinkAndItsFileGetsTheList) {
+    fs::create_directory("store");
+    writeFile("store/list", {0x05, 0x00});
+    fs::create_symlink("store/list", "VERANTIS");
+    EntryFile file;
+    ASSERT_FALSE(file.openForUpdate().status.failed());
+    ASSERT_FALSE(file.rewriteInPlace(listOf({5, 6})).failed());
+    EXPECT_TRUE(fs::is_symlink("VERANTIS"));
+    EXPECT_EQ(fs::read_symlink("VERANTIS"), "store/list");
+    EXPECT_EQ(readFile("store/list"), (Bytes{0x05, 0x00, 0x06, 0x00}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"VERANTIS", "store"}));
+}
+
+TEST_F(EntryFileTest, RewriteWithBackupKeepsTheOldFileByteForByte) {
+    const Bytes old{0x01, 0x00, 0x02, 0x00, 0x07};
+    writeFile("VERANTIS", old);
+    EntryFile file;
+    ASSERT_FALSE(file.openForUpdate().status.failed());
+    ASSERT_FALSE(file.rewriteWithBackup(listOf({2})).failed());
+    EXPECT_EQ(readFile("VERANTIS"), (Bytes{0x02, 0x00}));
+    EXPECT_EQ(readFile("VERANTIS.BAK"), old);
+    EXPECT_EQ(names(), (std::vector<std::string>{"VERANTIS", "VERANTIS.BAK"}));
+}
+
+TEST_F(EntryFileTest, AnExistingBackupIsNeverReplaced) {
+    writeFile("VERANTIS", {0x01, 0x00, 0x02, 0x00});
+    writeFile("VERANTIS.BAK", {0x63, 0x00});
+    EntryFile file;
+    ASSERT_FALSE(file.openForUpdate().status.failed());
+    ASSERT_FALSE(file.rewriteWithBackup(listOf({1})).failed());
+    EXPECT_EQ(readFile("VERANTIS"), (Bytes{0x01, 0x00}));
+    EXPECT_EQ(readFile("VERANTIS.BAK"), (Bytes{0x63, 0x00}));
+
+    // A backup name taken by a directory is passed over just the same.
+    fs::remove("VERANTIS.BAK");
+    fs::create_directory("VERANTIS.BAK");
+    EntryFile again;
+    ASSERT_FALSE(again.openForUpdate().status.failed());
+    ASSERT_FALSE(again.rewriteWithBackup(listOf({})).failed());
+    EXPECT_EQ(readFile("VERANTIS"), Bytes{});
+    EXPECT_TRUE(fs::is_directory("VERANTIS.BAK"));
+    EXPECT_TRUE(fs::is_empty("VERANTIS.BAK"));
+}
+
+TEST_F(EntryFileTest, TheBackupOfALinkHoldsTheOldContentNotTheLink) {
+    writeFile("list", {0x01, 0x00, 0x02, 0x00});
+    fs::create_symlink("list", "VERANTIS");
+    EntryFile file;
+    ASSERT_FALSE(file.openForUpdate().status.failed());
+    ASSERT_FALSE(file.rewriteWithBackup(listOf({2})).failed());
+    EXPECT_FALSE(fs::is_symlink("VERANTIS.BAK"));
+    EXPECT_EQ(readFile("VERANTIS.BAK"), (Bytes{0x01, 0x00, 0x02, 0x00}));
+    EXPECT_TRUE(fs::is_symlink("VERANTIS"));
+    EXPECT_EQ(readFile("list"), (Bytes{0x02, 0x00}));
+}
+
+// A link to a file on another file system can't be hard-linked: the backup is a copy.
+TEST_F(EntryFileTest, TheBackupIsACopyWhereNoHardLinkCanBeMade) {
+    const fs::path other = "/dev/shm";
+    struct stat here {};
+    struct stat there {};
+    if (::stat(".", &here) != 0 || ::stat(other.c_str(), &there) != 0 || here.st_dev == there.st_dev) {
+        GTEST_SKIP() << "no second file system to link across";
+    }
+    const fs::path target = other / ("entry-file-test-" + std::to_string(::getpid()));
+    writeFile(target, {0x04, 0x00, 0x08, 0x00, 0x01});
+    fs::create_symlink(target, "VERANTIS");
+    EntryFile file;
+    ASSERT_FALSE(file.openForUpdate().status.failed());
+    ASSERT_FALSE(file.rewriteWithBackup(listOf({8})).failed());
+    EXPECT_EQ(readFile("VERANTIS.BAK"), (Bytes{0x04, 0x00, 0x08, 0x00, 0x01}));
+    EXPECT_EQ(readFile(target), (Bytes{0x08, 0x00}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"VERANTIS", "VERANTIS.BAK"}));
+    fs::remove(target);
+}
+
+} // namespace
