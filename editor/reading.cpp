@@ -3,8 +3,8 @@
 namespace {
 
 constexpr bool isBlank(int character) {
-    return character == ' ' || character == '\t' || character == '\n' || character == '\v' ||
-           character == '\f' || character == '\r';
+    return character == ' ' || character == '\t' || character == '\n' || character == '\v' || character == '\f' ||
+           character == '\r';
 }
 
 constexpr bool isDigit(int character) { return character >= '0' && character <= '9'; }

@@ -4,8 +4,7 @@
 
 void reportProblem(std::string_view program, std::string_view object, std::string_view reason) {
     std::fprintf(stderr, "%.*s: %.*s: %.*s\n", static_cast<int>(program.size()), program.data(),
-                 static_cast<int>(object.size()), object.data(), static_cast<int>(reason.size()),
-                 reason.data());
+                 static_cast<int>(object.size()), object.data(), static_cast<int>(reason.size()), reason.data());
 }
 
 void reportFailure(std::string_view program, std::string_view object, SysStatus status) {

@@ -56,8 +56,7 @@ void ReplacementFile::keepOwner(uid_t owner, gid_t group) {
         // A user who may not give the file away keeps it; the permission bits are set again
         // because a change of owner can clear the set-id bits.
         struct stat now {};
-        if (::fstat(fd, &now) == 0 && (now.st_uid != owner || now.st_gid != group) &&
-            ::fchown(fd, owner, group) == 0) {
+        if (::fstat(fd, &now) == 0 && (now.st_uid != owner || now.st_gid != group) && ::fchown(fd, owner, group) == 0) {
             ::fchmod(fd, now.st_mode & 07777);
         }
     }

@@ -99,9 +99,8 @@ SysStatus EntryFile::load(EntryList& list) {
         return tooManyEntries;
     }
     for (std::size_t at = 0; at + 1 < length; at += 2) {
-        list.entries[static_cast<std::size_t>(list.count++)] =
-            static_cast<std::uint16_t>(std::to_integer<unsigned>(bytes[at]) |
-                                       (std::to_integer<unsigned>(bytes[at + 1]) << 8U));
+        list.entries[static_cast<std::size_t>(list.count++)] = static_cast<std::uint16_t>(
+            std::to_integer<unsigned>(bytes[at]) | (std::to_integer<unsigned>(bytes[at + 1]) << 8U));
     }
     return sysOk;
 }
@@ -156,8 +155,7 @@ void EntryFile::makeBackup() {
         return;
     }
     ReplacementFile copy;
-    if (copy.begin(backupName, mode).failed() ||
-        copy.write(std::span<const std::byte>(bytes).first(length)).failed()) {
+    if (copy.begin(backupName, mode).failed() || copy.write(std::span<const std::byte>(bytes).first(length)).failed()) {
         return;
     }
     (void)copy.createTarget();

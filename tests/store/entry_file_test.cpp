@@ -84,7 +84,9 @@ TEST_F(EntryFileTest, LoadTakesEveryByteAsDataInFileOrder) {
         {"low byte first", {0x34, 0x12}, {4660}},
         {"largest value", {0xFF, 0xFF}, {65535}},
         {"file order kept", {0x03, 0x00, 0x01, 0x00}, {3, 1}},
-        {"no translation of line ends or end-of-file bytes", {0x0D, 0x0A, 0x1A, 0x00, 0x0A, 0x0D}, {0x0A0D, 0x001A, 0x0D0A}},
+        {"no translation of line ends or end-of-file bytes",
+         {0x0D, 0x0A, 0x1A, 0x00, 0x0A, 0x0D},
+         {0x0A0D, 0x001A, 0x0D0A}},
     };
     for (const Case& c : cases) {
         writeFile("VERANTIS", c.bytes);
