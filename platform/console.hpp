@@ -36,6 +36,9 @@ public:
     int readKeyEcho() override;
 
 private:
+    bool openTerminal();
+
     std::FILE* output;
+    bool opened = false;
     int tty = -1;
 };

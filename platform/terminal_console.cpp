@@ -238,15 +238,23 @@ void writeAll(int fd, const void* data, std::size_t length) {
 
 } // namespace
 
-TerminalConsole::TerminalConsole(std::FILE* programOutput) : output(programOutput) {
-    tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (tty >= 0 && ::isatty(tty) == 0) {
-        ::close(tty);
-        tty = -1;
+TerminalConsole::TerminalConsole(std::FILE* programOutput) : output(programOutput) {}
+
+// The terminal is opened when it is first needed: a run that never clears the screen or waits
+// for a key never touches it.
+bool TerminalConsole::openTerminal() {
+    if (!opened) {
+        opened = true;
+        tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (tty >= 0 && ::isatty(tty) == 0) {
+            ::close(tty);
+            tty = -1;
+        }
+        if (tty >= 0) {
+            learnClearSequence(tty);
+        }
     }
-    if (tty >= 0) {
-        learnClearSequence(tty);
-    }
+    return tty >= 0;
 }
 
 TerminalConsole::~TerminalConsole() {
@@ -258,14 +266,14 @@ TerminalConsole::~TerminalConsole() {
 
 void TerminalConsole::clearScreen() {
     std::fflush(output);
-    if (tty >= 0) {
+    if (openTerminal()) {
         writeAll(tty, clearSequence.data(), clearLength);
     }
 }
 
 int TerminalConsole::readKeyEcho() {
     std::fflush(output);
-    if (tty < 0) {
+    if (!openTerminal()) {
         return noKey;
     }
     if (pending.length == 0) {

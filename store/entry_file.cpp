@@ -81,11 +81,8 @@ SysStatus EntryFile::openForReading() {
 
 SysStatus EntryFile::create() {
     release();
-    const SysStatus status = created.begin(fileName, newFileMode());
-    if (!status.failed()) {
-        state = State::openForWriting;
-    }
-    return status;
+    state = State::openForWriting;
+    return sysOk;
 }
 
 SysStatus EntryFile::load(EntryList& list) {
@@ -106,6 +103,9 @@ SysStatus EntryFile::load(EntryList& list) {
 }
 
 SysStatus EntryFile::writeAll(const EntryList& list) {
+    if (const SysStatus status = created.begin(fileName, newFileMode()); status.failed()) {
+        return status;
+    }
     std::array<std::byte, 2 * EntryCapacity> bytes{};
     return created.write(encode(list, bytes));
 }

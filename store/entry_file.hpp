@@ -38,14 +38,16 @@ public:
     [[nodiscard]] OpenResult openForUpdate();
     [[nodiscard]] SysStatus openForReading();
 
-    // Starts a new VERANTIS (the name must not exist); it appears only at close().
+    // Starts a new VERANTIS (the name must not exist). Nothing is written to the directory
+    // before writeAll, so a run that ends at a prompt leaves no trace; the file appears whole
+    // at close().
     [[nodiscard]] SysStatus create();
 
     // Reads the whole file into list, in file order. A file of more than maxFileBytes is
     // refused and list is left empty.
     [[nodiscard]] SysStatus load(EntryList& list);
 
-    // Writes the list as the content of the file being created.
+    // Writes the list as the content of the file being created, in a temporary file beside it.
     [[nodiscard]] SysStatus writeAll(const EntryList& list);
 
     // Puts list in place as the new VERANTIS and closes the file.
