@@ -36,3 +36,24 @@ install: build
 
 clean:
 	rm -rf $(BUILD)
+
+# Code hygiene: formatting, clang-tidy and cppcheck over the product code.
+PRODUCT_DIRS = store editor printer platform
+
+.PHONY: check-format check-tidy check-cppcheck
+check: check-format check-tidy check-cppcheck
+
+check-format:
+	scripts/install-deps test
+	git ls-files -z '*.cpp' '*.hpp' | xargs -0 clang-format --dry-run -Werror
+
+# Uses the debug build's compile_commands.json; .clang-tidy holds the checks.
+check-tidy: check-tests
+	scripts/check-tidy $(BUILD)/check $(JOBS)
+
+# .cppcheck-suppressions says why each suppression is there.
+check-cppcheck:
+	scripts/install-deps test
+	cppcheck --library=posix --enable=warning,style,performance,portability --std=c++20 --language=c++ \
+	  --inline-suppr --suppressions-list=.cppcheck-suppressions --error-exitcode=1 --quiet \
+	  -I . $(wildcard $(PRODUCT_DIRS))

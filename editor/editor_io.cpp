@@ -2,7 +2,8 @@
 
 #include <cstdarg>
 
-void EditorIo::write(const char* format, ...) const {
+// printf-style on purpose: the compiler checks every format against its arguments.
+void EditorIo::write(const char* format, ...) const { // NOLINT(cert-dcl50-cpp)
     va_list arguments;
     va_start(arguments, format);
     std::vfprintf(output, format, arguments);

@@ -28,7 +28,7 @@ void showListing(const EditorIo& io, const EntryList& list) {
     startPage(io, header);
     for (int row = 1; row <= fullRows; ++row) {
         io.write("\n");
-        const auto first = static_cast<std::size_t>((row - 1) * EntryGrid::entriesPerRow);
+        const auto first = static_cast<std::size_t>(row - 1) * EntryGrid::entriesPerRow;
         writeLine(io, EntryGrid::rowLine(row, entries.subspan(first, EntryGrid::entriesPerRow)).text());
         if (row % rowsPerPage == 0) {
             io.write("\nPress any key to continue...");
@@ -38,7 +38,7 @@ void showListing(const EditorIo& io, const EntryList& list) {
     }
     if (lastRowCells > 0) {
         io.write("\n");
-        const auto first = static_cast<std::size_t>(fullRows * EntryGrid::entriesPerRow);
+        const auto first = static_cast<std::size_t>(fullRows) * EntryGrid::entriesPerRow;
         writeLine(io, EntryGrid::rowLine(fullRows + 1, entries.subspan(first)).text());
     }
     io.write("\n");

@@ -47,7 +47,7 @@ void onEndingSignal(int signal) {
 }
 
 // Stops with the terminal as it was; when continued, sets the key mode again.
-void onStop(int) {
+void onStop(int /*signal*/) {
     const int savedErrno = errno;
     restoreOriginalMode();
     struct sigaction ours {};
@@ -66,7 +66,7 @@ void onStop(int) {
 }
 
 // The mode may have been changed while the program was stopped.
-void onContinue(int) {
+void onContinue(int /*signal*/) {
     const int savedErrno = errno;
     if (waitingForKey != 0) {
         ::tcsetattr(keyModeFd, TCSADRAIN, &keyMode);
@@ -210,7 +210,8 @@ void learnClearSequence(int fd) {
     int error = 0;
     if (::setupterm(nullptr, fd, &error) == OK) {
         char* sequence = ::tigetstr("clear");
-        if (sequence != nullptr && sequence != reinterpret_cast<char*>(-1)) {
+        // (char*)-1 is terminfo's mark for a name that is no string capability.
+        if (sequence != nullptr && sequence != reinterpret_cast<char*>(-1)) { // NOLINT(performance-no-int-to-ptr)
             ::tputs(sequence, 1, appendClearByte);
         }
     }
@@ -281,10 +282,10 @@ int TerminalConsole::readKeyEcho() {
             leaveKeyMode();
             return noKey;
         }
-        bool got = readMore(tty, pending.bytes, pending.length);
+        const bool got = readMore(tty, pending.bytes, pending.length);
         // A lone escape may be the start of a sequence that is still on its way.
         if (got && pending.length == 1 && pending.bytes[0] == escape && byteArrives(tty, escapeWaitMs)) {
-            got = readMore(tty, pending.bytes, pending.length);
+            (void)readMore(tty, pending.bytes, pending.length);
         }
         leaveKeyMode();
         if (pending.length == 0) {

@@ -9,6 +9,7 @@
 namespace {
 
 using FileBytes = std::array<std::byte, EntryFile::maxFileBytes + 1>;
+using ListBytes = std::array<std::byte, static_cast<std::size_t>(2 * EntryCapacity)>;
 
 // Reads from offset 0 until the end of the file or until bytes is full; gives the length.
 SysStatus readFrom(int fd, FileBytes& bytes, std::size_t& length) {
@@ -29,7 +30,7 @@ SysStatus readFrom(int fd, FileBytes& bytes, std::size_t& length) {
     return sysOk;
 }
 
-std::span<const std::byte> encode(const EntryList& list, std::array<std::byte, 2 * EntryCapacity>& bytes) {
+std::span<const std::byte> encode(const EntryList& list, ListBytes& bytes) {
     std::size_t at = 0;
     for (const std::uint16_t entry : list.valid()) {
         bytes[at++] = static_cast<std::byte>(entry & 0xFFU);
@@ -106,7 +107,7 @@ SysStatus EntryFile::writeAll(const EntryList& list) {
     if (const SysStatus status = created.begin(fileName, newFileMode()); status.failed()) {
         return status;
     }
-    std::array<std::byte, 2 * EntryCapacity> bytes{};
+    ListBytes bytes{};
     return created.write(encode(list, bytes));
 }
 
@@ -122,7 +123,7 @@ SysStatus EntryFile::replaceWith(const EntryList& list) {
     SysStatus status = replacement.begin(target.data(), mode);
     if (!status.failed()) {
         replacement.keepOwner(owner, group);
-        std::array<std::byte, 2 * EntryCapacity> bytes{};
+        ListBytes bytes{};
         status = replacement.write(encode(list, bytes));
     }
     if (!status.failed()) {
