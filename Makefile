@@ -32,7 +32,7 @@ check-sanitize: check-tests
 	ctest --test-dir $(BUILD)/sanitize --output-on-failure -j $(JOBS)
 
 install: build
-	cmake --install $(BUILD)/release --prefix $(PREFIX)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)/release --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD)
@@ -57,3 +57,24 @@ check-cppcheck:
 	cppcheck --library=posix --enable=warning,style,performance,portability --std=c++20 --language=c++ \
 	  --inline-suppr --suppressions-list=.cppcheck-suppressions --error-exitcode=1 --quiet \
 	  -I . $(wildcard $(PRODUCT_DIRS))
+
+# Manual pages, `make install` and the Debian package, each checked as a user meets it.
+.PHONY: deb check-docs check-install check-package
+check: check-docs check-install check-package
+
+deb: build
+	scripts/install-deps package
+	rm -rf $(BUILD)/package
+	cd $(BUILD)/release && cpack -B "$(abspath $(BUILD))/package"
+
+check-docs:
+	scripts/install-deps test
+	scripts/check-man man/*.1
+
+check-install: build
+	rm -rf $(BUILD)/install-check
+	$(MAKE) --no-print-directory install PREFIX=/opt/entry-tools DESTDIR="$(abspath $(BUILD))/install-check"
+	scripts/check-installed tree $(BUILD)/install-check/opt/entry-tools $(BUILD)/release/installed-programs.txt
+
+check-package: deb
+	scripts/check-installed deb $(BUILD)/package/entry-tools_*.deb $(BUILD)/release/installed-programs.txt

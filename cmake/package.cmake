@@ -1,0 +1,24 @@
+# `make deb`: a Debian package of whatever `make install` installs, under /usr.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME entry-tools)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "entry-tools team <entry-tools@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keep a list of numbers in a data file, show it and print it")
+# The long description; CPack puts the summary above it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Two console programs for one list of up to 1000 numbers from 0 to 65535,
+kept in ascending order in the file VERANTIS of the current directory.
+entry-editor shows the list ten a row, adds one number or erases one entry,
+keeping the old list as VERANTIS.BAK; entry-printer prints the list on the
+user's default CUPS printer.")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+# The Depends line comes from the libraries the programs link (dpkg-shlibdeps).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(TARGET entry-printer)
+  # lpstat and lpoptions, to see and choose the printer.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS cups-client)
+endif()
+include(CPack)
