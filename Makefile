@@ -78,3 +78,13 @@ check-install: build
 
 check-package: deb
 	scripts/check-installed deb $(BUILD)/package/entry-tools_*.deb $(BUILD)/release/installed-programs.txt
+
+# Benchmarks, not part of check: Google Benchmark over the store, then the whole-process
+# comparison of a command-line add with a program of the same system calls.
+.PHONY: bench
+bench:
+	scripts/install-deps bench
+	$(CONFIGURE) -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DENTRY_TESTS=OFF -DENTRY_BENCH=ON >/dev/null
+	cmake --build $(BUILD)/bench
+	$(BUILD)/bench/bench/entry_benchmarks
+	scripts/bench-process $(BUILD)/bench/editor/entry-editor $(BUILD)/bench/bench/baseline-add $(BUILD)/bench/process
