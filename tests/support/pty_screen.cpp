@@ -320,6 +320,17 @@ bool PtyScreen::waitForText(std::string_view text, std::chrono::milliseconds tim
         timeout);
 }
 
+bool PtyScreen::waitForPrompt(std::string_view text, std::chrono::milliseconds timeout) {
+    return waitUntil(
+        [&] {
+            const ScreenPosition at = cursor();
+            std::string left = line(at.line);
+            left.resize(static_cast<std::size_t>(at.column - 1), ' ');
+            return left.ends_with(text);
+        },
+        timeout);
+}
+
 bool PtyScreen::waitForKeyWait(std::chrono::milliseconds timeout) {
     return waitUntil([this] { return keyAwaited(); }, timeout);
 }
@@ -379,13 +390,18 @@ void PtyScreen::feedAvailableOutput() {
     for (;;) {
         const ssize_t got = ::read(master, buffer.data(), buffer.size());
         if (got > 0) {
-            vterm_input_write(terminal, buffer.data(), static_cast<std::size_t>(got));
+            feed(buffer.data(), static_cast<std::size_t>(got));
         } else if (got < 0 && errno == EINTR) {
             continue;
         } else {
             return;
         }
     }
+}
+
+void PtyScreen::feed(const char* bytes, std::size_t length) {
+    received.append(bytes, length);
+    vterm_input_write(terminal, bytes, length);
 }
 
 void PtyScreen::readReports() {
@@ -421,7 +437,7 @@ void PtyScreen::finishRun() {
         std::array<char, 4096> buffer{};
         const ssize_t got = ::read(master, buffer.data(), buffer.size());
         if (got > 0) {
-            vterm_input_write(terminal, buffer.data(), static_cast<std::size_t>(got));
+            feed(buffer.data(), static_cast<std::size_t>(got));
         } else if (got == 0 || (errno != EAGAIN && errno != EINTR) || left(deadline).count() == 0) {
             return;
         }

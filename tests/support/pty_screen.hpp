@@ -78,6 +78,10 @@ public:
     // Until some screen line contains text.
     bool waitForText(std::string_view text, std::chrono::milliseconds timeout = defaultTimeout);
 
+    // Until the text just left of the cursor, on the cursor's line, is text (ASCII): a prompt
+    // that waits for its answer, trailing blank included.
+    bool waitForPrompt(std::string_view text, std::chrono::milliseconds timeout = defaultTimeout);
+
     // Until keyAwaited().
     bool waitForKeyWait(std::chrono::milliseconds timeout = defaultTimeout);
 
@@ -100,6 +104,8 @@ public:
     [[nodiscard]] std::string line(int number) const;
     [[nodiscard]] std::vector<std::string> screenLines() const;
     [[nodiscard]] ScreenPosition cursor() const;
+    // Every byte the terminal has received from the program so far, as it came.
+    [[nodiscard]] const std::string& transcript() const { return received; }
     // Every line, numbered, and the cursor: for failure messages.
     [[nodiscard]] std::string dump() const;
 
@@ -111,6 +117,7 @@ public:
 private:
     void pump(std::chrono::milliseconds timeout);
     void feedAvailableOutput();
+    void feed(const char* bytes, std::size_t length);
     void readReports();
     void finishRun();
     [[nodiscard]] std::chrono::milliseconds left(std::chrono::steady_clock::time_point deadline) const;
@@ -124,6 +131,7 @@ private:
     termios finalMode{};
     bool finished = false;
     std::vector<int> statuses;
+    std::string received;
     VTerm* terminal = nullptr;
 };
 
