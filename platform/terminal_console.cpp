@@ -124,20 +124,20 @@ void leaveKeyMode() {
     keyModeFd = -1;
 }
 
-constexpr int escape = 0x1B;
-constexpr int escapeWaitMs = 30;
+constexpr unsigned escape = 0x1B;
+constexpr int keyByteWaitMs = 30;
+constexpr std::size_t longestKey = 16;
 
 bool byteArrives(int fd, int timeoutMs) {
     pollfd ready{fd, POLLIN, 0};
     return ::poll(&ready, 1, timeoutMs) > 0 && (ready.revents & POLLIN) != 0;
 }
 
-// Appends what the terminal has sent so far; false at its end or on an error.
-bool readMore(int fd, std::array<unsigned char, 64>& buffer, std::size_t& length) {
+// One byte from the terminal; false at its end or on an error.
+bool readByte(int fd, unsigned char& byte) {
     for (;;) {
-        const ssize_t got = ::read(fd, buffer.data() + length, buffer.size() - length);
-        if (got > 0) {
-            length += static_cast<std::size_t>(got);
+        const ssize_t got = ::read(fd, &byte, 1);
+        if (got == 1) {
             return true;
         }
         if (got < 0 && errno == EINTR) {
@@ -147,78 +147,75 @@ bool readMore(int fd, std::array<unsigned char, 64>& buffer, std::size_t& length
     }
 }
 
-// How many bytes of bytes make up the first key: an escape sequence (ESC [ ... final,
-// ESC O x, ESC x), a UTF-8 character, or a single byte.
-std::size_t firstKeyLength(const unsigned char* bytes, std::size_t length) {
-    const unsigned lead = bytes[0];
-    if (lead == escape && length >= 2) {
-        if (bytes[1] == '[') {
-            std::size_t at = 2;
-            while (at < length && (bytes[at] < 0x40 || bytes[at] > 0x7E)) {
-                ++at;
-            }
-            return at < length ? at + 1 : length;
-        }
-        return bytes[1] == 'O' && length >= 3 ? 3 : 2;
-    }
-    std::size_t expected = 1;
+constexpr std::size_t utf8Length(unsigned lead) {
     if (lead >= 0xF0 && lead <= 0xF7) {
-        expected = 4;
-    } else if (lead >= 0xE0) {
-        expected = 3;
-    } else if (lead >= 0xC0) {
-        expected = 2;
+        return 4;
     }
-    std::size_t at = 1;
-    while (at < expected && at < length && (bytes[at] & 0xC0U) == 0x80U) {
-        ++at;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        return 3;
     }
-    return at;
+    if (lead >= 0xC0 && lead <= 0xDF) {
+        return 2;
+    }
+    return 1;
 }
 
-bool printable(const unsigned char* key, std::size_t length) {
+// Whether the bytes read so far are only the start of one key: an escape sequence
+// (ESC [ parameters final, ESC O x, ESC x) or a UTF-8 character.
+constexpr bool keyGoesOn(const std::array<unsigned char, longestKey>& key, std::size_t length) {
+    if (key[0] == escape) {
+        if (length == 1) {
+            return true;
+        }
+        if (key[1] == 'O') {
+            return length < 3;
+        }
+        if (key[1] == '[') {
+            const unsigned last = key[length - 1];
+            return length == 2 || last < 0x40 || last > 0x7E;
+        }
+        return false;
+    }
+    // A byte that is no continuation byte ends a broken character.
+    return length < utf8Length(key[0]) && (length == 1 || (key[length - 1] & 0xC0U) == 0x80U);
+}
+
+bool printable(const std::array<unsigned char, longestKey>& key, std::size_t length) {
     if (length == 1) {
         return key[0] >= 0x20 && key[0] < 0x7F;
     }
-    return key[0] >= 0xC0 && key[0] <= 0xF7; // a whole UTF-8 character
+    return utf8Length(key[0]) == length; // a whole UTF-8 character
 }
 
-struct PendingKeys {
-    std::array<unsigned char, 64> bytes{};
-    std::size_t length = 0;
-
-    void drop(std::size_t count) {
-        std::memmove(bytes.data(), bytes.data() + count, length - count);
-        length -= count;
-    }
-};
-
-PendingKeys pending;
-
-// The terminal's own clear sequence, written through tputs to drop padding.
+// The terminal's own clear sequence, without the delays ("$<5>") a terminfo string may hold.
 std::array<char, 64> clearSequence{};
 std::size_t clearLength = 0;
 
-int appendClearByte(int byte) {
-    if (clearLength < clearSequence.size()) {
-        clearSequence[clearLength++] = static_cast<char>(byte);
+void keepClearSequence(std::string_view sequence) {
+    clearLength = 0;
+    for (std::size_t at = 0; at < sequence.size() && clearLength < clearSequence.size(); ++at) {
+        if (sequence.substr(at, 2) == "$<") {
+            const std::size_t close = sequence.find('>', at);
+            if (close != std::string_view::npos) {
+                at = close;
+                continue;
+            }
+        }
+        clearSequence[clearLength++] = sequence[at];
     }
-    return byte;
 }
 
 void learnClearSequence(int fd) {
     int error = 0;
     if (::setupterm(nullptr, fd, &error) == OK) {
-        char* sequence = ::tigetstr("clear");
+        const char* sequence = ::tigetstr("clear");
         // (char*)-1 is terminfo's mark for a name that is no string capability.
         if (sequence != nullptr && sequence != reinterpret_cast<char*>(-1)) { // NOLINT(performance-no-int-to-ptr)
-            ::tputs(sequence, 1, appendClearByte);
+            keepClearSequence(sequence);
         }
     }
     if (clearLength == 0) {
-        constexpr std::string_view vt100 = "\x1b[H\x1b[2J";
-        std::memcpy(clearSequence.data(), vt100.data(), vt100.size());
-        clearLength = vt100.size();
+        keepClearSequence("\x1b[H\x1b[2J");
     }
 }
 
@@ -272,31 +269,33 @@ void TerminalConsole::clearScreen() {
     }
 }
 
+// Reads exactly the bytes of one key press, so that whatever is typed after it stays in the
+// terminal for the next reading, of a line or of a key.
 int TerminalConsole::readKeyEcho() {
     std::fflush(output);
     if (!openTerminal()) {
         return noKey;
     }
-    if (pending.length == 0) {
-        if (!enterKeyMode(tty)) {
-            leaveKeyMode();
-            return noKey;
-        }
-        const bool got = readMore(tty, pending.bytes, pending.length);
-        // A lone escape may be the start of a sequence that is still on its way.
-        if (got && pending.length == 1 && pending.bytes[0] == escape && byteArrives(tty, escapeWaitMs)) {
-            (void)readMore(tty, pending.bytes, pending.length);
-        }
+    if (!enterKeyMode(tty)) {
         leaveKeyMode();
-        if (pending.length == 0) {
-            return noKey;
+        return noKey;
+    }
+    std::array<unsigned char, longestKey> key{};
+    std::size_t length = 0;
+    if (readByte(tty, key[0])) {
+        length = 1;
+        // The rest of a key comes at once; a lone escape waits a moment for it.
+        while (length < key.size() && keyGoesOn(key, length) && byteArrives(tty, keyByteWaitMs) &&
+               readByte(tty, key[length])) {
+            ++length;
         }
     }
-    const std::size_t keyLength = firstKeyLength(pending.bytes.data(), pending.length);
-    const int code = pending.bytes[0];
-    if (printable(pending.bytes.data(), keyLength)) {
-        writeAll(tty, pending.bytes.data(), keyLength);
+    leaveKeyMode();
+    if (length == 0) {
+        return noKey;
     }
-    pending.drop(keyLength);
-    return code;
+    if (printable(key, length)) {
+        writeAll(tty, key.data(), length);
+    }
+    return key[0];
 }

@@ -171,6 +171,20 @@ TEST(EraseScreen, PromptsFollowTheLastPage) {
     EXPECT_EQ(session.file("VERANTIS.BAK"), entryBytes(entries));
 }
 
+// What is typed behind the key that ends a pause is not taken with it: it stays in the
+// terminal and answers the row and column, and the confirmation still waits for its own key.
+TEST(EraseScreen, TextTypedBehindAPauseKeyIsTheNextAnswer) {
+    const Entries entries = spreadEntries(100);
+    EditorSession session;
+    session.start(entries);
+    ASSERT_TRUE(session.answer(menuPrompt, "E"));
+    ASSERT_TRUE(session.press("x10 9\r"));
+    ASSERT_TRUE(session.screen->waitForPrompt("Press y to confirm: ")) << session.screen->dump();
+    ASSERT_TRUE(session.press("y"));
+    ASSERT_TRUE(session.endsWith(0));
+    EXPECT_EQ(session.file(), entryBytes(withoutEntry(entries, 98)));
+}
+
 // The first erase keeps the file as it was; a later one leaves that backup alone.
 TEST(EraseScreen, BackupIsMadeOnceAndKept) {
     EditorSession session;
@@ -207,6 +221,29 @@ TEST(RedirectedOutput, ScreenIsClearedAndKeysAreAwaited) {
     ASSERT_TRUE(session.endsWith(0));
     EXPECT_EQ(session.screen->screenLines(), blank);
     EXPECT_EQ(outputs.read("listing"), countLine(110) + std::string(menuPrompt) + listingText(entries));
+}
+
+// The screen is cleared with the terminal's own sequence, without terminfo's delay marks or
+// padding bytes.
+TEST(ClearScreen, SendsTheTerminalsOwnSequence) {
+    struct Case {
+        const char* term;
+        const char* clear;
+    };
+    const Case cases[] = {
+        {"TERM=xterm", "\x1b[H\x1b[2J"}, {"TERM=vt100", "\x1b[H\x1b[J"}, {"TERM=dumb", "\x1b[H\x1b[2J"}};
+    for (const Case& c : cases) {
+        const ScratchDirectory folder;
+        folder.write("VERANTIS", entryBytes(seven));
+        PtyScreen screen({.program = ENTRY_EDITOR, .directory = folder.path(), .environment = {c.term}});
+        ASSERT_TRUE(screen.waitForPrompt(menuPrompt)) << screen.dump();
+        screen.send("D\r");
+        ASSERT_TRUE(screen.waitForExit().has_value()) << c.term;
+        const std::string& sent = screen.transcript();
+        EXPECT_NE(sent.find(c.clear), std::string::npos) << c.term;
+        EXPECT_EQ(sent.find('\0'), std::string::npos) << c.term;
+        EXPECT_EQ(sent.find("$<"), std::string::npos) << c.term;
+    }
 }
 
 } // namespace
