@@ -1,0 +1,142 @@
+#include "cups_printer_port.hpp"
+
+#include "spooler_status.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include <cups/cups.h>
+
+namespace {
+
+constexpr const char* jobTitle = "VERANTIS";
+constexpr int connectTimeoutMs = 30000;
+
+std::string_view optionOf(const cups_dest_t& destination, const char* name) {
+    const char* value = cupsGetOption(name, destination.num_options, destination.options);
+    return value != nullptr ? std::string_view(value) : std::string_view{};
+}
+
+int printerStateOf(std::string_view value) {
+    int state = 0;
+    for (const char digit : value) {
+        if (digit < '0' || digit > '9') {
+            return 0;
+        }
+        state = state * 10 + (digit - '0');
+    }
+    return state;
+}
+
+} // namespace
+
+CupsPrinterPort::~CupsPrinterPort() {
+    if (job == Job::sending) {
+        cancelJob();
+    }
+    cupsFreeDests(destination != nullptr ? 1 : 0, destination);
+    if (http != nullptr) {
+        httpClose(http);
+    }
+}
+
+PortProblem CupsPrinterPort::keep(const char* object, const char* reason) {
+    // The spooler's message lives only until its next call.
+    std::snprintf(problemObject.data(), problemObject.size(), "%s", object);
+    std::snprintf(problemReason.data(), problemReason.size(), "%s", reason);
+    return {problemObject.data(), problemReason.data()};
+}
+
+void CupsPrinterPort::fail(const char* reason) {
+    failure = keep(destination->name, reason);
+    cancelJob();
+}
+
+std::uint16_t CupsPrinterPort::readStatus() {
+    // A connection of our own tells a spooler that can't be reached from one without a
+    // default destination; on the default connection both read "No default destination".
+    if (http == nullptr) {
+        http =
+            httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, connectTimeoutMs, nullptr);
+        if (http == nullptr) {
+            const int code = errno;
+            unreachable = keep(cupsServer(), code != 0 ? std::strerror(code) : cupsLastErrorString());
+            return statusByte({});
+        }
+    }
+    cupsFreeDests(destination != nullptr ? 1 : 0, destination);
+    destination = cupsGetNamedDest(http, nullptr, nullptr);
+    if (destination == nullptr) {
+        unreachable = keep(cupsServer(), cupsLastErrorString());
+        return statusByte({});
+    }
+    unreachable = {};
+    return statusByte({.found = true,
+                       .printerState = printerStateOf(optionOf(*destination, "printer-state")),
+                       .acceptingJobs = optionOf(*destination, "printer-is-accepting-jobs") != "false",
+                       .reasons = optionOf(*destination, "printer-state-reasons")});
+}
+
+void CupsPrinterPort::startJob() {
+    // A spooler that goes away while the job is sent must show as a failed write, not end
+    // the program in the middle of the listing.
+    std::signal(SIGPIPE, SIG_IGN);
+    job = Job::sending;
+    jobId = cupsCreateJob(http, destination->name, jobTitle, 0, nullptr);
+    if (jobId == 0) {
+        fail(cupsLastErrorString());
+    } else if (cupsStartDocument(http, destination->name, jobId, jobTitle, CUPS_FORMAT_RAW, 1) !=
+               HTTP_STATUS_CONTINUE) {
+        fail(cupsLastErrorString());
+    }
+}
+
+void CupsPrinterPort::sendLine() {
+    const std::size_t length = lineLength;
+    lineLength = 0;
+    if (job != Job::sending || length == 0) {
+        return;
+    }
+    // Small writes wait in the connection's buffer; the flush hands the line over now.
+    const http_status_t written = cupsWriteRequestData(http, line.data(), length);
+    if (written != HTTP_STATUS_CONTINUE || httpFlushWrite(http) < 0) {
+        const int code = httpError(http);
+        fail(code != 0 ? std::strerror(code)
+                       : httpStatus(written != HTTP_STATUS_CONTINUE ? written : HTTP_STATUS_ERROR));
+    }
+}
+
+std::uint16_t CupsPrinterPort::sendByte(std::uint8_t byte) {
+    if (job == Job::none && destination != nullptr) {
+        startJob();
+    }
+    line[lineLength++] = static_cast<char>(byte);
+    if (byte == '\n' || lineLength == line.size()) {
+        sendLine();
+    }
+    return job == Job::sending ? static_cast<std::uint16_t>(PrinterStatus::notBusy | PrinterStatus::selected)
+                               : PrinterStatus::ioError;
+}
+
+PortProblem CupsPrinterPort::finishJob() {
+    sendLine();
+    if (job == Job::sending) {
+        if (cupsFinishDocument(http, destination->name) > IPP_STATUS_OK_EVENTS_COMPLETE) {
+            fail(cupsLastErrorString());
+        } else {
+            job = Job::finished;
+        }
+    }
+    return job == Job::failed ? failure : PortProblem{};
+}
+
+void CupsPrinterPort::cancelJob() {
+    job = Job::failed;
+    if (jobId != 0) {
+        // The failure already found is the one reported; a cancel that fails too adds nothing.
+        (void)cupsCancelJob2(http, destination->name, jobId, 0);
+        jobId = 0;
+    }
+}
