@@ -2,6 +2,7 @@
 
 #include "spooler_status.hpp"
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -28,6 +29,32 @@ int printerStateOf(std::string_view value) {
         state = state * 10 + (digit - '0');
     }
     return state;
+}
+
+// Creates the job on the queue named by the destination's printer-uri-supported, in one
+// request; 0 when the spooler refuses it. cupsCreateJob would first ask for the printer's
+// capabilities, a round trip a raw job does not need; it serves where the URI is not known.
+int createJob(http_t* http, const cups_dest_t& destination) {
+    const char* uri = cupsGetOption("printer-uri-supported", destination.num_options, destination.options);
+    std::array<char, 32> scheme{};
+    std::array<char, 256> user{};
+    std::array<char, 256> host{};
+    std::array<char, 1024> resource{};
+    int port = 0;
+    if (uri == nullptr ||
+        httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme.data(), scheme.size(), user.data(), user.size(), host.data(),
+                        host.size(), &port, resource.data(), resource.size()) < HTTP_URI_STATUS_OK) {
+        return cupsCreateJob(http, destination.name, jobTitle, 0, nullptr);
+    }
+    ipp_t* request = ippNewRequest(IPP_OP_CREATE_JOB);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, jobTitle);
+    ipp_t* response = cupsDoRequest(http, request, resource.data());
+    ipp_attribute_t* id = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER);
+    const int jobId = cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE && id != nullptr ? ippGetInteger(id, 0) : 0;
+    ippDelete(response);
+    return jobId;
 }
 
 } // namespace
@@ -84,7 +111,7 @@ void CupsPrinterPort::startJob() {
     // the program in the middle of the listing.
     std::signal(SIGPIPE, SIG_IGN);
     job = Job::sending;
-    jobId = cupsCreateJob(http, destination->name, jobTitle, 0, nullptr);
+    jobId = createJob(http, *destination);
     if (jobId == 0) {
         fail(cupsLastErrorString());
     } else if (cupsStartDocument(http, destination->name, jobId, jobTitle, CUPS_FORMAT_RAW, 1) !=

@@ -2,6 +2,7 @@
 
 #include "printer_port.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -16,7 +17,7 @@ struct Suffixed {
 Suffixed splitSuffix(std::string_view keyword) {
     for (const std::string_view suffix : {"-report"sv, "-warning"sv, "-error"sv}) {
         if (keyword.size() > suffix.size() && keyword.ends_with(suffix)) {
-            return {keyword.substr(0, keyword.size() - suffix.size()), suffix};
+            return {std::string_view(keyword.data(), keyword.size() - suffix.size()), suffix};
         }
     }
     return {keyword, {}};
@@ -87,9 +88,9 @@ std::uint16_t statusByte(const SpoolerAnswer& answer) {
     }
     std::string_view rest = answer.reasons;
     while (!rest.empty()) {
-        const std::size_t comma = rest.find(',');
-        faults |= reasonBits(rest.substr(0, comma));
-        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+        const std::size_t length = std::min(rest.find(','), rest.size());
+        faults |= reasonBits(std::string_view(rest.data(), length));
+        rest.remove_prefix(std::min(length + 1, rest.size()));
     }
     if (faults != 0) {
         return faults;

@@ -1,0 +1,391 @@
+#include "printer/print_run.hpp"
+
+#include "temporary_directory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Standard output of the run, readable at any moment.
+class Screen {
+public:
+    Screen() : stream(::open_memstream(&buffer, &size)) {}
+    Screen(const Screen&) = delete;
+    Screen& operator=(const Screen&) = delete;
+    ~Screen() {
+        std::fclose(stream);
+        std::free(buffer);
+    }
+
+    [[nodiscard]] std::FILE* file() const { return stream; }
+
+    [[nodiscard]] std::string text() const {
+        std::fflush(stream);
+        return {buffer, size};
+    }
+
+private:
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* stream;
+};
+
+// A printer in memory: keeps every byte sent, and what the screen showed when each line feed
+// arrived and when the job was finished.
+class MemoryPort final : public PrinterPort {
+public:
+    explicit MemoryPort(const Screen& shown) : screen(shown) {}
+
+    std::uint16_t readStatus() override {
+        ++statusReads;
+        return status;
+    }
+
+    std::uint16_t sendByte(std::uint8_t byte) override {
+        sent.push_back(static_cast<char>(byte));
+        if (byte == '\n') {
+            screenAtLineFeed.push_back(screen.text());
+        }
+        return sent.size() > faultAfter ? faultStatus : status;
+    }
+
+    PortProblem finishJob() override {
+        ++finishes;
+        screenAtFinish = screen.text();
+        return lost;
+    }
+
+    PortProblem problem() const override { return cause; }
+
+    std::uint16_t status = 0x90;
+    PortProblem cause;
+    PortProblem lost;
+    std::size_t faultAfter = std::numeric_limits<std::size_t>::max();
+    std::uint16_t faultStatus = 0x29;
+
+    int statusReads = 0;
+    int finishes = 0;
+    std::string sent;
+    std::vector<std::string> screenAtLineFeed;
+    std::string screenAtFinish;
+
+private:
+    const Screen& screen;
+};
+
+class CountingConsole final : public Console {
+public:
+    CountingConsole(const Screen& shown, const MemoryPort& printer) : screen(shown), port(printer) {}
+
+    void clearScreen() override {
+        ++clears;
+        sentAtClear = port.sent.size();
+        screenAtClear = screen.text();
+    }
+
+    int readKeyEcho() override {
+        ++keyReads;
+        return noKey;
+    }
+
+    int clears = 0;
+    int keyReads = 0;
+    std::size_t sentAtClear = 0;
+    std::string screenAtClear;
+
+private:
+    const Screen& screen;
+    const MemoryPort& port;
+};
+
+const std::string header = "          1      2      3      4      5      6      7      8      9     10";
+const std::string blanks75(75, ' ');
+
+// A list of count entries that holds the smallest and the largest value.
+std::vector<std::uint16_t> sampleEntries(int count) {
+    std::vector<std::uint16_t> entries;
+    for (int at = 0; at < count; ++at) {
+        entries.push_back(static_cast<std::uint16_t>(at * 65));
+    }
+    if (count > 1) {
+        entries.back() = 65535;
+    }
+    return entries;
+}
+
+std::string fileBytes(const std::vector<std::uint16_t>& entries) {
+    std::string bytes;
+    for (const std::uint16_t entry : entries) {
+        bytes.push_back(static_cast<char>(entry & 0xFFU));
+        bytes.push_back(static_cast<char>(entry >> 8U));
+    }
+    return bytes;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', start)) {
+        lines.push_back(text.substr(start, at - start));
+        start = at + 1;
+    }
+    EXPECT_EQ(start, text.size()) << "text ends without a line feed";
+    return lines;
+}
+
+bool isRowLine(const std::string& line) { return !line.empty() && line != header; }
+
+// Each test runs the print run in a directory of its own.
+class PrintRunTest : public ::testing::Test {
+protected:
+    PrintRunTest() : directory("print-run"), inside(directory.path()) {}
+
+    void writeList(const std::vector<std::uint16_t>& entries) const {
+        writeFile(directory.path() / "VERANTIS", fileBytes(entries));
+    }
+
+    ExitStatus run() {
+        ::testing::internal::CaptureStderr();
+        const ExitStatus status = runPrinter({screen.file(), console, port});
+        errors = ::testing::internal::GetCapturedStderr();
+        return status;
+    }
+
+    TemporaryDirectory directory;
+    WorkingDirectory inside;
+    Screen screen;
+    MemoryPort port{screen};
+    CountingConsole console{screen, port};
+    std::string errors;
+};
+
+TEST_F(PrintRunTest, DataFileThatCannotBeOpenedLeavesThePrinterAlone) {
+    for (const bool danglingLink : {false, true}) {
+        if (danglingLink) {
+            fs::create_symlink("nowhere", "VERANTIS");
+        }
+        EXPECT_EQ(run(), ExitStatus::refused);
+        EXPECT_EQ(screen.text(), danglingLink ? "File does not exist\nFile does not exist\n" : "File does not exist\n");
+        EXPECT_EQ(errors, "");
+    }
+    EXPECT_EQ(port.statusReads, 0);
+    EXPECT_EQ(port.sent, "");
+    EXPECT_EQ(console.clears, 0);
+}
+
+TEST_F(PrintRunTest, DataFileThatCannotBeReadIsAFailureWithNothingOnTheScreen) {
+    struct Case {
+        const char* name;
+        void (*make)();
+        const char* diagnostic;
+    };
+    const Case cases[] = {
+        {"a directory", [] { fs::create_directory("VERANTIS"); }, "entry-printer: VERANTIS: Is a directory\n"},
+        {"more than 1000 entries", [] { writeFile("VERANTIS", std::string(2002, '\x01')); },
+         "entry-printer: VERANTIS: holds more than 1000 entries\n"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all("VERANTIS");
+        c.make();
+        EXPECT_EQ(run(), ExitStatus::failed) << c.name;
+        EXPECT_EQ(errors, c.diagnostic) << c.name;
+    }
+    EXPECT_EQ(screen.text(), "");
+    EXPECT_EQ(port.statusReads, 0);
+    EXPECT_EQ(port.sent, "");
+}
+
+TEST_F(PrintRunTest, StatusIsReadOnceAndItsFirstFaultEndsTheRun) {
+    struct Case {
+        std::uint16_t status;
+        const char* message;
+    };
+    const Case faults[] = {
+        {0x29, "Device time out\n"}, {0x09, "Device time out\n"}, {0x01, "Device time out\n"}, {0x28, "I\\O error\n"},
+        {0x08, "I\\O error\n"},      {0xB8, "I\\O error\n"},      {0x20, "Out of paper\n"},    {0xF0, "Out of paper\n"},
+    };
+    writeList(sampleEntries(3));
+    for (const Case& c : faults) {
+        MemoryPort printer(screen);
+        printer.status = c.status;
+        CountingConsole faultConsole(screen, printer);
+        const Screen own;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(runPrinter({own.file(), faultConsole, printer}), ExitStatus::refused) << c.status;
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(own.text(), std::string("The number of entries is 3\n") + c.message) << c.status;
+        EXPECT_EQ(printer.statusReads, 1);
+        EXPECT_EQ(printer.sent, "") << c.status;
+        EXPECT_EQ(printer.finishes, 0);
+        EXPECT_EQ(faultConsole.clears, 0);
+    }
+}
+
+TEST_F(PrintRunTest, StatusWithoutTestedFaultPrints) {
+    struct Case {
+        std::uint16_t status;
+        const char* line;
+    };
+    const Case readies[] = {
+        {0x90, "Printer status = 90\n"}, {0x00, "Printer status = 0\n"},  {0xD0, "Printer status = d0\n"},
+        {0x10, "Printer status = 10\n"}, {0x46, "Printer status = 46\n"},
+    };
+    writeList(sampleEntries(3));
+    for (const Case& c : readies) {
+        MemoryPort printer(screen);
+        printer.status = c.status;
+        CountingConsole readyConsole(screen, printer);
+        const Screen own;
+        EXPECT_EQ(runPrinter({own.file(), readyConsole, printer}), ExitStatus::done) << c.status;
+        EXPECT_EQ(own.text().substr(0, own.text().find(blanks75)),
+                  std::string("The number of entries is 3\n") + c.line);
+        EXPECT_EQ(printer.statusReads, 1);
+        EXPECT_EQ(printer.sent.size(), 76U + 25U + 1U) << c.status;
+        EXPECT_EQ(printer.finishes, 1);
+        EXPECT_EQ(readyConsole.clears, 1);
+    }
+}
+
+TEST_F(PrintRunTest, PrinterThatCannotBeFoundIsNamedOnStandardError) {
+    writeList({});
+    port.status = 0x01;
+    port.cause = {"/run/cups/cups.sock", "Host is down"};
+    EXPECT_EQ(run(), ExitStatus::refused);
+    EXPECT_EQ(screen.text(), "The number of entries is 0\nDevice time out\n");
+    EXPECT_EQ(errors, "entry-printer: /run/cups/cups.sock: Host is down\n");
+}
+
+TEST_F(PrintRunTest, ListingByteStreams) {
+    struct Case {
+        int entries;
+        std::size_t bytes;
+        std::size_t lineFeeds;
+    };
+    const Case cases[] = {
+        {0, 76, 2}, {5, 116, 3}, {10, 151, 3}, {500, 3916, 68}, {505, 3956, 69}, {999, 7659, 118}, {1000, 7756, 134},
+    };
+    for (const Case& c : cases) {
+        MemoryPort printer(screen);
+        CountingConsole listingConsole(screen, printer);
+        const Screen own;
+        writeList(sampleEntries(c.entries));
+        ASSERT_EQ(runPrinter({own.file(), listingConsole, printer}), ExitStatus::done);
+        const std::string& stream = printer.sent;
+        EXPECT_EQ(stream.size(), c.bytes) << c.entries;
+        EXPECT_EQ(static_cast<std::size_t>(std::count(stream.begin(), stream.end(), '\n')), c.lineFeeds) << c.entries;
+        EXPECT_EQ(stream.find_first_not_of(" 0123456789\n"), std::string::npos) << c.entries;
+
+        // Pages of 66 lines: the header and an empty line on top, 50 rows, 14 empty lines.
+        const std::vector<std::string> lines = linesOf(stream);
+        for (std::size_t at = 0; at < lines.size(); ++at) {
+            const std::size_t onPage = at % 66;
+            if (onPage == 0) {
+                EXPECT_EQ(lines[at], header) << c.entries << " line " << at + 1;
+            } else if (onPage == 1 || onPage >= 52) {
+                EXPECT_EQ(lines[at], "") << c.entries << " line " << at + 1;
+            } else {
+                EXPECT_TRUE(isRowLine(lines[at])) << c.entries << " line " << at + 1;
+            }
+        }
+
+        // The screen: the count, the status, 75 blanks where the paper has the header, then
+        // each row as it was printed, and nothing at a page break.
+        std::vector<std::string> rows;
+        std::copy_if(lines.begin(), lines.end(), std::back_inserter(rows), isRowLine);
+        EXPECT_EQ(rows.size(), static_cast<std::size_t>((c.entries + 9) / 10)) << c.entries;
+        std::string expected =
+            "The number of entries is " + std::to_string(c.entries) + "\nPrinter status = 90\n" + blanks75 + "\n";
+        for (const std::string& row : rows) {
+            expected += row + "\n";
+        }
+        EXPECT_EQ(own.text(), expected) << c.entries;
+    }
+}
+
+TEST_F(PrintRunTest, RowsCarryTheirNumberAndEntriesInTheGrid) {
+    writeList(sampleEntries(1000));
+    ASSERT_EQ(run(), ExitStatus::done);
+    const std::vector<std::string> lines = linesOf(port.sent);
+    EXPECT_EQ(lines[2], "   1      0     65    130    195    260    325    390    455    520    585");
+    EXPECT_EQ(lines[68], "  51  32500  32565  32630  32695  32760  32825  32890  32955  33020  33085");
+    EXPECT_EQ(lines[117], " 100  64350  64415  64480  64545  64610  64675  64740  64805  64870  65535");
+
+    writeList(sampleEntries(505));
+    Screen own;
+    MemoryPort printer(own);
+    CountingConsole ownConsole(own, printer);
+    ASSERT_EQ(runPrinter({own.file(), ownConsole, printer}), ExitStatus::done);
+    // The last row of five stands under the second page's header.
+    EXPECT_EQ(linesOf(printer.sent).back(), "  51  32500  32565  32630  32695  65535");
+}
+
+TEST_F(PrintRunTest, EachRowReachesThePrinterBeforeTheScreen) {
+    writeList(sampleEntries(505));
+    ASSERT_EQ(run(), ExitStatus::done);
+    const std::string top = "The number of entries is 505\nPrinter status = 90\n";
+    // The screen is cleared once, after the status line and before the first byte.
+    EXPECT_EQ(console.clears, 1);
+    EXPECT_EQ(console.sentAtClear, 0U);
+    EXPECT_EQ(console.screenAtClear, top);
+    EXPECT_EQ(console.keyReads, 0);
+
+    const std::vector<std::string> lines = linesOf(port.sent);
+    ASSERT_EQ(port.screenAtLineFeed.size(), lines.size());
+    std::string shown = top;
+    bool headerEchoed = false;
+    for (std::size_t at = 0; at < lines.size(); ++at) {
+        if (isRowLine(lines[at]) && !headerEchoed) {
+            shown += blanks75 + "\n";
+            headerEchoed = true;
+        }
+        // When the line feed that ends a row goes out, the row is not on the screen yet.
+        EXPECT_EQ(port.screenAtLineFeed[at], shown) << "line " << at + 1;
+        if (isRowLine(lines[at])) {
+            shown += lines[at] + "\n";
+        }
+    }
+    EXPECT_EQ(port.screenAtFinish, shown);
+    EXPECT_EQ(screen.text(), shown);
+}
+
+TEST_F(PrintRunTest, PrinterFaultInMidListingChangesNothing) {
+    writeList(sampleEntries(505));
+    ASSERT_EQ(run(), ExitStatus::done);
+    const std::string healthyStream = port.sent;
+    const std::string healthyScreen = screen.text();
+
+    for (const std::size_t faultAfter : {0UL, 200UL, 3000UL}) {
+        const Screen own;
+        MemoryPort failing(own);
+        failing.faultAfter = faultAfter;
+        CountingConsole ownConsole(own, failing);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(runPrinter({own.file(), ownConsole, failing}), ExitStatus::done) << faultAfter;
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(failing.sent, healthyStream) << faultAfter;
+        EXPECT_EQ(own.text(), healthyScreen) << faultAfter;
+    }
+}
+
+TEST_F(PrintRunTest, JobTheSpoolerLostIsReportedAfterTheListing) {
+    writeList(sampleEntries(23));
+    port.lost = {"capture", "Quota limit reached."};
+    EXPECT_EQ(run(), ExitStatus::failed);
+    EXPECT_EQ(errors, "entry-printer: capture: Quota limit reached.\n");
+    EXPECT_EQ(port.finishes, 1);
+    // The whole listing was on the screen before the job was ended and the loss reported.
+    EXPECT_EQ(port.screenAtFinish, screen.text());
+    EXPECT_EQ(linesOf(screen.text()).size(), 2U + 1U + 3U);
+    EXPECT_EQ(port.sent.size(), 76U + 75U * 2U + 26U);
+}
+
+} // namespace
