@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -107,9 +106,6 @@ std::uint16_t CupsPrinterPort::readStatus() {
 }
 
 void CupsPrinterPort::startJob() {
-    // A spooler that goes away while the job is sent must show as a failed write, not end
-    // the program in the middle of the listing.
-    std::signal(SIGPIPE, SIG_IGN);
     job = Job::sending;
     jobId = createJob(http, *destination);
     if (jobId == 0) {

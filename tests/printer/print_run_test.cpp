@@ -1,5 +1,6 @@
 #include "printer/print_run.hpp"
 
+#include "listing_shape.hpp"
 #include "temporary_directory.hpp"
 
 #include <gtest/gtest.h>
@@ -107,42 +108,7 @@ private:
     const MemoryPort& port;
 };
 
-const std::string header = "          1      2      3      4      5      6      7      8      9     10";
-const std::string blanks75(75, ' ');
-
-// A list of count entries that holds the smallest and the largest value.
-std::vector<std::uint16_t> sampleEntries(int count) {
-    std::vector<std::uint16_t> entries;
-    for (int at = 0; at < count; ++at) {
-        entries.push_back(static_cast<std::uint16_t>(at * 65));
-    }
-    if (count > 1) {
-        entries.back() = 65535;
-    }
-    return entries;
-}
-
-std::string fileBytes(const std::vector<std::uint16_t>& entries) {
-    std::string bytes;
-    for (const std::uint16_t entry : entries) {
-        bytes.push_back(static_cast<char>(entry & 0xFFU));
-        bytes.push_back(static_cast<char>(entry >> 8U));
-    }
-    return bytes;
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', start)) {
-        lines.push_back(text.substr(start, at - start));
-        start = at + 1;
-    }
-    EXPECT_EQ(start, text.size()) << "text ends without a line feed";
-    return lines;
-}
-
-bool isRowLine(const std::string& line) { return !line.empty() && line != header; }
+using namespace ListingShape;
 
 // Each test runs the print run in a directory of its own.
 class PrintRunTest : public ::testing::Test {
@@ -265,49 +231,13 @@ TEST_F(PrintRunTest, PrinterThatCannotBeFoundIsNamedOnStandardError) {
 }
 
 TEST_F(PrintRunTest, ListingByteStreams) {
-    struct Case {
-        int entries;
-        std::size_t bytes;
-        std::size_t lineFeeds;
-    };
-    const Case cases[] = {
-        {0, 76, 2}, {5, 116, 3}, {10, 151, 3}, {500, 3916, 68}, {505, 3956, 69}, {999, 7659, 118}, {1000, 7756, 134},
-    };
-    for (const Case& c : cases) {
+    for (const Size& size : sizes) {
         MemoryPort printer(screen);
         CountingConsole listingConsole(screen, printer);
         const Screen own;
-        writeList(sampleEntries(c.entries));
+        writeList(sampleEntries(size.entries));
         ASSERT_EQ(runPrinter({own.file(), listingConsole, printer}), ExitStatus::done);
-        const std::string& stream = printer.sent;
-        EXPECT_EQ(stream.size(), c.bytes) << c.entries;
-        EXPECT_EQ(static_cast<std::size_t>(std::count(stream.begin(), stream.end(), '\n')), c.lineFeeds) << c.entries;
-        EXPECT_EQ(stream.find_first_not_of(" 0123456789\n"), std::string::npos) << c.entries;
-
-        // Pages of 66 lines: the header and an empty line on top, 50 rows, 14 empty lines.
-        const std::vector<std::string> lines = linesOf(stream);
-        for (std::size_t at = 0; at < lines.size(); ++at) {
-            const std::size_t onPage = at % 66;
-            if (onPage == 0) {
-                EXPECT_EQ(lines[at], header) << c.entries << " line " << at + 1;
-            } else if (onPage == 1 || onPage >= 52) {
-                EXPECT_EQ(lines[at], "") << c.entries << " line " << at + 1;
-            } else {
-                EXPECT_TRUE(isRowLine(lines[at])) << c.entries << " line " << at + 1;
-            }
-        }
-
-        // The screen: the count, the status, 75 blanks where the paper has the header, then
-        // each row as it was printed, and nothing at a page break.
-        std::vector<std::string> rows;
-        std::copy_if(lines.begin(), lines.end(), std::back_inserter(rows), isRowLine);
-        EXPECT_EQ(rows.size(), static_cast<std::size_t>((c.entries + 9) / 10)) << c.entries;
-        std::string expected =
-            "The number of entries is " + std::to_string(c.entries) + "\nPrinter status = 90\n" + blanks75 + "\n";
-        for (const std::string& row : rows) {
-            expected += row + "\n";
-        }
-        EXPECT_EQ(own.text(), expected) << c.entries;
+        expectListing(size, printer.sent, own.text());
     }
 }
 

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -31,11 +32,24 @@ void closeIfOpen(int& fd) {
 } // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& command, const std::vector<std::string>& environment,
-                           const std::filesystem::path& directory) {
+                           const std::filesystem::path& directory, std::size_t outputRoom) {
     std::array<int, 2> output{};
     std::array<int, 2> errors{};
     if (::pipe2(output.data(), O_CLOEXEC) != 0 || ::pipe2(errors.data(), O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
+    }
+    if (outputRoom > 0) {
+        // A write of up to a pipe buffer is made whole or not at all, so one longer than the
+        // room left waits.
+        const int capacity = ::fcntl(output[1], F_SETPIPE_SZ, 4096);
+        if (capacity < 0 || static_cast<std::size_t>(capacity) <= outputRoom) {
+            throw std::runtime_error("the output pipe can't be made that small");
+        }
+        filler = static_cast<std::size_t>(capacity) - outputRoom;
+        const std::string fill(filler, '#');
+        if (::write(output[1], fill.data(), fill.size()) != static_cast<ssize_t>(fill.size())) {
+            throw std::runtime_error("filling the output pipe failed");
+        }
     }
     std::vector<char*> arguments = pointersTo(command);
     std::vector<char*> variables = pointersTo(environment);
@@ -55,8 +69,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& command, const std::v
         ::_exit(127);
     }
     outputRead = output[0];
-    outputWrite = output[1];
     errorRead = errors[0];
+    ::close(output[1]);
     ::close(errors[1]);
 }
 
@@ -66,12 +80,24 @@ ChildProcess::~ChildProcess() {
         ::waitpid(child, nullptr, 0);
     }
     closeIfOpen(outputRead);
-    closeIfOpen(outputWrite);
     closeIfOpen(errorRead);
 }
 
+bool ChildProcess::waitUntilWriteBlocks() const {
+    const std::string wchan = "/proc/" + std::to_string(child) + "/wchan";
+    for (int tries = 0; tries < 3000; ++tries) {
+        std::ifstream in(wchan);
+        std::string where;
+        in >> where;
+        if (where.find("pipe") != std::string::npos) {
+            return true;
+        }
+        ::usleep(10000);
+    }
+    return false;
+}
+
 ChildResult ChildProcess::finish() {
-    closeIfOpen(outputWrite);
     ChildResult result;
     std::array<pollfd, 2> streams{pollfd{outputRead, POLLIN, 0}, pollfd{errorRead, POLLIN, 0}};
     std::array<std::string*, 2> into{&result.output, &result.errors};
@@ -99,6 +125,7 @@ ChildResult ChildProcess::finish() {
     }
     closeIfOpen(outputRead);
     closeIfOpen(errorRead);
+    result.output.erase(0, filler);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
@@ -121,4 +148,14 @@ std::vector<std::string> sanitizerEnvironment() {
         }
     }
     return variables;
+}
+
+std::vector<std::string> withVariables(std::vector<std::string> environment,
+                                       const std::vector<std::string>& variables) {
+    for (const std::string& variable : variables) {
+        const std::string name = variable.substr(0, variable.find('=') + 1);
+        std::erase_if(environment, [&](const std::string& present) { return present.starts_with(name); });
+        environment.push_back(variable);
+    }
+    return environment;
 }

@@ -17,17 +17,18 @@ struct ChildResult {
 // and error go to pipes that finish() reads.
 class ChildProcess {
 public:
+    // With outputRoom, the standard output pipe is filled before the child starts up to that
+    // many bytes short of full, so that a write that does not fit waits until finish() reads.
     ChildProcess(const std::vector<std::string>& command, const std::vector<std::string>& environment,
-                 const std::filesystem::path& directory);
+                 const std::filesystem::path& directory, std::size_t outputRoom = 0);
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
     ~ChildProcess(); // kills a child that is still running
 
     [[nodiscard]] pid_t pid() const { return child; }
 
-    // The write end of standard output stays with the test until finish(), so that it can
-    // fill the pipe and make the child wait in its next write.
-    [[nodiscard]] int outputWriteEnd() const { return outputWrite; }
+    // Waits until the child waits in a write to a full pipe.
+    [[nodiscard]] bool waitUntilWriteBlocks() const;
 
     // Reads standard output and error to their ends and waits for the child.
     ChildResult finish();
@@ -35,13 +36,17 @@ public:
 private:
     pid_t child = -1;
     int outputRead = -1;
-    int outputWrite = -1;
     int errorRead = -1;
+    std::size_t filler = 0; // bytes put in the output pipe before the child started
 };
 
 // Runs command to its end.
 [[nodiscard]] ChildResult runChild(const std::vector<std::string>& command, const std::vector<std::string>& environment,
                                    const std::filesystem::path& directory);
+
+// environment with each NAME=value of variables in it, in place of one of the same name.
+[[nodiscard]] std::vector<std::string> withVariables(std::vector<std::string> environment,
+                                                     const std::vector<std::string>& variables);
 
 // The variables the sanitizers read, as they are in the test's own environment.
 [[nodiscard]] std::vector<std::string> sanitizerEnvironment();
