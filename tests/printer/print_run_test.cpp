@@ -110,7 +110,22 @@ private:
 
 using namespace ListingShape;
 
-// Each test runs the print run in a directory of its own.
+// One run of the print run, with a screen, printer and console of its own.
+struct Rig {
+    ExitStatus run() {
+        ::testing::internal::CaptureStderr();
+        const ExitStatus status = runPrinter({screen.file(), console, port});
+        errors = ::testing::internal::GetCapturedStderr();
+        return status;
+    }
+
+    Screen screen;
+    MemoryPort port{screen};
+    CountingConsole console{screen, port};
+    std::string errors;
+};
+
+// Each test runs in a directory of its own.
 class PrintRunTest : public ::testing::Test {
 protected:
     PrintRunTest() : directory("print-run"), inside(directory.path()) {}
@@ -119,19 +134,8 @@ protected:
         writeFile(directory.path() / "VERANTIS", fileBytes(entries));
     }
 
-    ExitStatus run() {
-        ::testing::internal::CaptureStderr();
-        const ExitStatus status = runPrinter({screen.file(), console, port});
-        errors = ::testing::internal::GetCapturedStderr();
-        return status;
-    }
-
     TemporaryDirectory directory;
     WorkingDirectory inside;
-    Screen screen;
-    MemoryPort port{screen};
-    CountingConsole console{screen, port};
-    std::string errors;
 };
 
 TEST_F(PrintRunTest, DataFileThatCannotBeOpenedLeavesThePrinterAlone) {
@@ -139,13 +143,14 @@ TEST_F(PrintRunTest, DataFileThatCannotBeOpenedLeavesThePrinterAlone) {
         if (danglingLink) {
             fs::create_symlink("nowhere", "VERANTIS");
         }
-        EXPECT_EQ(run(), ExitStatus::refused);
-        EXPECT_EQ(screen.text(), danglingLink ? "File does not exist\nFile does not exist\n" : "File does not exist\n");
-        EXPECT_EQ(errors, "");
+        Rig rig;
+        EXPECT_EQ(rig.run(), ExitStatus::refused) << danglingLink;
+        EXPECT_EQ(rig.screen.text(), "File does not exist\n") << danglingLink;
+        EXPECT_EQ(rig.errors, "");
+        EXPECT_EQ(rig.port.statusReads, 0);
+        EXPECT_EQ(rig.port.sent, "");
+        EXPECT_EQ(rig.console.clears, 0);
     }
-    EXPECT_EQ(port.statusReads, 0);
-    EXPECT_EQ(port.sent, "");
-    EXPECT_EQ(console.clears, 0);
 }
 
 TEST_F(PrintRunTest, DataFileThatCannotBeReadIsAFailureWithNothingOnTheScreen) {
@@ -162,114 +167,99 @@ TEST_F(PrintRunTest, DataFileThatCannotBeReadIsAFailureWithNothingOnTheScreen) {
     for (const Case& c : cases) {
         fs::remove_all("VERANTIS");
         c.make();
-        EXPECT_EQ(run(), ExitStatus::failed) << c.name;
-        EXPECT_EQ(errors, c.diagnostic) << c.name;
-    }
-    EXPECT_EQ(screen.text(), "");
-    EXPECT_EQ(port.statusReads, 0);
-    EXPECT_EQ(port.sent, "");
-}
-
-TEST_F(PrintRunTest, StatusIsReadOnceAndItsFirstFaultEndsTheRun) {
-    struct Case {
-        std::uint16_t status;
-        const char* message;
-    };
-    const Case faults[] = {
-        {0x29, "Device time out\n"}, {0x09, "Device time out\n"}, {0x01, "Device time out\n"}, {0x28, "I\\O error\n"},
-        {0x08, "I\\O error\n"},      {0xB8, "I\\O error\n"},      {0x20, "Out of paper\n"},    {0xF0, "Out of paper\n"},
-    };
-    writeList(sampleEntries(3));
-    for (const Case& c : faults) {
-        MemoryPort printer(screen);
-        printer.status = c.status;
-        CountingConsole faultConsole(screen, printer);
-        const Screen own;
-        ::testing::internal::CaptureStderr();
-        EXPECT_EQ(runPrinter({own.file(), faultConsole, printer}), ExitStatus::refused) << c.status;
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-        EXPECT_EQ(own.text(), std::string("The number of entries is 3\n") + c.message) << c.status;
-        EXPECT_EQ(printer.statusReads, 1);
-        EXPECT_EQ(printer.sent, "") << c.status;
-        EXPECT_EQ(printer.finishes, 0);
-        EXPECT_EQ(faultConsole.clears, 0);
+        Rig rig;
+        EXPECT_EQ(rig.run(), ExitStatus::failed) << c.name;
+        EXPECT_EQ(rig.errors, c.diagnostic) << c.name;
+        EXPECT_EQ(rig.screen.text(), "") << c.name;
+        EXPECT_EQ(rig.port.statusReads, 0) << c.name;
+        EXPECT_EQ(rig.port.sent, "") << c.name;
     }
 }
 
-TEST_F(PrintRunTest, StatusWithoutTestedFaultPrints) {
+TEST_F(PrintRunTest, StatusIsReadOnceAndOnlyItsTestedFaultsStopTheRun) {
     struct Case {
         std::uint16_t status;
         const char* line;
+        bool prints;
     };
-    const Case readies[] = {
-        {0x90, "Printer status = 90\n"}, {0x00, "Printer status = 0\n"},  {0xD0, "Printer status = d0\n"},
-        {0x10, "Printer status = 10\n"}, {0x46, "Printer status = 46\n"},
+    const Case cases[] = {
+        {0x29, "Device time out\n", false},    {0x09, "Device time out\n", false},
+        {0x01, "Device time out\n", false},    {0x28, "I\\O error\n", false},
+        {0x08, "I\\O error\n", false},         {0xB8, "I\\O error\n", false},
+        {0x20, "Out of paper\n", false},       {0xF0, "Out of paper\n", false},
+        {0x90, "Printer status = 90\n", true}, {0x00, "Printer status = 0\n", true},
+        {0xD0, "Printer status = d0\n", true}, {0x10, "Printer status = 10\n", true},
+        {0x46, "Printer status = 46\n", true},
     };
     writeList(sampleEntries(3));
-    for (const Case& c : readies) {
-        MemoryPort printer(screen);
-        printer.status = c.status;
-        CountingConsole readyConsole(screen, printer);
-        const Screen own;
-        EXPECT_EQ(runPrinter({own.file(), readyConsole, printer}), ExitStatus::done) << c.status;
-        EXPECT_EQ(own.text().substr(0, own.text().find(blanks75)),
-                  std::string("The number of entries is 3\n") + c.line);
-        EXPECT_EQ(printer.statusReads, 1);
-        EXPECT_EQ(printer.sent.size(), 76U + 25U + 1U) << c.status;
-        EXPECT_EQ(printer.finishes, 1);
-        EXPECT_EQ(readyConsole.clears, 1);
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.port.status = c.status;
+        EXPECT_EQ(rig.run(), c.prints ? ExitStatus::done : ExitStatus::refused) << c.status;
+        EXPECT_EQ(rig.errors, "");
+        EXPECT_EQ(rig.port.statusReads, 1);
+        const std::string top = std::string("The number of entries is 3\n") + c.line;
+        if (c.prints) {
+            EXPECT_EQ(rig.screen.text().substr(0, top.size()), top) << c.status;
+            EXPECT_EQ(rig.port.sent.size(), 76U + 25U + 1U) << c.status;
+        } else {
+            // The screen keeps the count and the message; nothing is printed.
+            EXPECT_EQ(rig.screen.text(), top) << c.status;
+            EXPECT_EQ(rig.port.sent, "") << c.status;
+        }
+        EXPECT_EQ(rig.port.finishes, c.prints ? 1 : 0) << c.status;
+        EXPECT_EQ(rig.console.clears, c.prints ? 1 : 0) << c.status;
     }
 }
 
 TEST_F(PrintRunTest, PrinterThatCannotBeFoundIsNamedOnStandardError) {
     writeList({});
-    port.status = 0x01;
-    port.cause = {"/run/cups/cups.sock", "Host is down"};
-    EXPECT_EQ(run(), ExitStatus::refused);
-    EXPECT_EQ(screen.text(), "The number of entries is 0\nDevice time out\n");
-    EXPECT_EQ(errors, "entry-printer: /run/cups/cups.sock: Host is down\n");
+    Rig rig;
+    rig.port.status = 0x01;
+    rig.port.cause = {"/run/cups/cups.sock", "Host is down"};
+    EXPECT_EQ(rig.run(), ExitStatus::refused);
+    EXPECT_EQ(rig.screen.text(), "The number of entries is 0\nDevice time out\n");
+    EXPECT_EQ(rig.errors, "entry-printer: /run/cups/cups.sock: Host is down\n");
 }
 
 TEST_F(PrintRunTest, ListingByteStreams) {
     for (const Size& size : sizes) {
-        MemoryPort printer(screen);
-        CountingConsole listingConsole(screen, printer);
-        const Screen own;
         writeList(sampleEntries(size.entries));
-        ASSERT_EQ(runPrinter({own.file(), listingConsole, printer}), ExitStatus::done);
-        expectListing(size, printer.sent, own.text());
+        Rig rig;
+        ASSERT_EQ(rig.run(), ExitStatus::done);
+        expectListing(size, rig.port.sent, rig.screen.text());
     }
 }
 
 TEST_F(PrintRunTest, RowsCarryTheirNumberAndEntriesInTheGrid) {
     writeList(sampleEntries(1000));
-    ASSERT_EQ(run(), ExitStatus::done);
-    const std::vector<std::string> lines = linesOf(port.sent);
+    Rig full;
+    ASSERT_EQ(full.run(), ExitStatus::done);
+    const std::vector<std::string> lines = linesOf(full.port.sent);
     EXPECT_EQ(lines[2], "   1      0     65    130    195    260    325    390    455    520    585");
     EXPECT_EQ(lines[68], "  51  32500  32565  32630  32695  32760  32825  32890  32955  33020  33085");
     EXPECT_EQ(lines[117], " 100  64350  64415  64480  64545  64610  64675  64740  64805  64870  65535");
 
     writeList(sampleEntries(505));
-    Screen own;
-    MemoryPort printer(own);
-    CountingConsole ownConsole(own, printer);
-    ASSERT_EQ(runPrinter({own.file(), ownConsole, printer}), ExitStatus::done);
+    Rig pageAndAHalf;
+    ASSERT_EQ(pageAndAHalf.run(), ExitStatus::done);
     // The last row of five stands under the second page's header.
-    EXPECT_EQ(linesOf(printer.sent).back(), "  51  32500  32565  32630  32695  65535");
+    EXPECT_EQ(linesOf(pageAndAHalf.port.sent).back(), "  51  32500  32565  32630  32695  65535");
 }
 
 TEST_F(PrintRunTest, EachRowReachesThePrinterBeforeTheScreen) {
     writeList(sampleEntries(505));
-    ASSERT_EQ(run(), ExitStatus::done);
+    Rig rig;
+    ASSERT_EQ(rig.run(), ExitStatus::done);
     const std::string top = "The number of entries is 505\nPrinter status = 90\n";
     // The screen is cleared once, after the status line and before the first byte.
-    EXPECT_EQ(console.clears, 1);
-    EXPECT_EQ(console.sentAtClear, 0U);
-    EXPECT_EQ(console.screenAtClear, top);
-    EXPECT_EQ(console.keyReads, 0);
+    EXPECT_EQ(rig.console.clears, 1);
+    EXPECT_EQ(rig.console.sentAtClear, 0U);
+    EXPECT_EQ(rig.console.screenAtClear, top);
+    EXPECT_EQ(rig.console.keyReads, 0);
 
-    const std::vector<std::string> lines = linesOf(port.sent);
-    ASSERT_EQ(port.screenAtLineFeed.size(), lines.size());
+    const std::vector<std::string> lines = linesOf(rig.port.sent);
+    ASSERT_EQ(rig.port.screenAtLineFeed.size(), lines.size());
     std::string shown = top;
     bool headerEchoed = false;
     for (std::size_t at = 0; at < lines.size(); ++at) {
@@ -278,44 +268,41 @@ TEST_F(PrintRunTest, EachRowReachesThePrinterBeforeTheScreen) {
             headerEchoed = true;
         }
         // When the line feed that ends a row goes out, the row is not on the screen yet.
-        EXPECT_EQ(port.screenAtLineFeed[at], shown) << "line " << at + 1;
+        EXPECT_EQ(rig.port.screenAtLineFeed[at], shown) << "line " << at + 1;
         if (isRowLine(lines[at])) {
             shown += lines[at] + "\n";
         }
     }
-    EXPECT_EQ(port.screenAtFinish, shown);
-    EXPECT_EQ(screen.text(), shown);
+    EXPECT_EQ(rig.port.screenAtFinish, shown);
+    EXPECT_EQ(rig.screen.text(), shown);
 }
 
 TEST_F(PrintRunTest, PrinterFaultInMidListingChangesNothing) {
     writeList(sampleEntries(505));
-    ASSERT_EQ(run(), ExitStatus::done);
-    const std::string healthyStream = port.sent;
-    const std::string healthyScreen = screen.text();
+    Rig healthy;
+    ASSERT_EQ(healthy.run(), ExitStatus::done);
 
     for (const std::size_t faultAfter : {0UL, 200UL, 3000UL}) {
-        const Screen own;
-        MemoryPort failing(own);
-        failing.faultAfter = faultAfter;
-        CountingConsole ownConsole(own, failing);
-        ::testing::internal::CaptureStderr();
-        EXPECT_EQ(runPrinter({own.file(), ownConsole, failing}), ExitStatus::done) << faultAfter;
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-        EXPECT_EQ(failing.sent, healthyStream) << faultAfter;
-        EXPECT_EQ(own.text(), healthyScreen) << faultAfter;
+        Rig failing;
+        failing.port.faultAfter = faultAfter;
+        EXPECT_EQ(failing.run(), ExitStatus::done) << faultAfter;
+        EXPECT_EQ(failing.errors, "");
+        EXPECT_EQ(failing.port.sent, healthy.port.sent) << faultAfter;
+        EXPECT_EQ(failing.screen.text(), healthy.screen.text()) << faultAfter;
     }
 }
 
 TEST_F(PrintRunTest, JobTheSpoolerLostIsReportedAfterTheListing) {
     writeList(sampleEntries(23));
-    port.lost = {"capture", "Quota limit reached."};
-    EXPECT_EQ(run(), ExitStatus::failed);
-    EXPECT_EQ(errors, "entry-printer: capture: Quota limit reached.\n");
-    EXPECT_EQ(port.finishes, 1);
+    Rig rig;
+    rig.port.lost = {"capture", "Quota limit reached."};
+    EXPECT_EQ(rig.run(), ExitStatus::failed);
+    EXPECT_EQ(rig.errors, "entry-printer: capture: Quota limit reached.\n");
+    EXPECT_EQ(rig.port.finishes, 1);
     // The whole listing was on the screen before the job was ended and the loss reported.
-    EXPECT_EQ(port.screenAtFinish, screen.text());
-    EXPECT_EQ(linesOf(screen.text()).size(), 2U + 1U + 3U);
-    EXPECT_EQ(port.sent.size(), 76U + 75U * 2U + 26U);
+    EXPECT_EQ(rig.port.screenAtFinish, rig.screen.text());
+    EXPECT_EQ(linesOf(rig.screen.text()).size(), 2U + 1U + 3U);
+    EXPECT_EQ(rig.port.sent.size(), 76U + 75U * 2U + 26U);
 }
 
 } // namespace
