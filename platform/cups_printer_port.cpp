@@ -3,7 +3,6 @@
 #include "spooler_status.hpp"
 
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -28,6 +27,18 @@ int printerStateOf(std::string_view value) {
         state = state * 10 + (digit - '0');
     }
     return state;
+}
+
+// Why a hand-over to the spooler failed: the connection's own error, else the spooler's
+// answer. After a failed write the spooler's last status may still read successful-ok.
+const char* causeOf(http_t* http, http_status_t status) {
+    if (const int code = httpError(http); code != 0) {
+        return std::strerror(code);
+    }
+    if (cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) {
+        return cupsLastErrorString();
+    }
+    return httpStatus(status != HTTP_STATUS_CONTINUE ? status : HTTP_STATUS_ERROR);
 }
 
 // Creates the job on the queue named by the destination's printer-uri-supported, in one
@@ -87,8 +98,7 @@ std::uint16_t CupsPrinterPort::readStatus() {
         http =
             httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, connectTimeoutMs, nullptr);
         if (http == nullptr) {
-            const int code = errno;
-            unreachable = keep(cupsServer(), code != 0 ? std::strerror(code) : cupsLastErrorString());
+            unreachable = keep(cupsServer(), cupsLastErrorString());
             return statusByte({});
         }
     }
@@ -110,9 +120,11 @@ void CupsPrinterPort::startJob() {
     jobId = createJob(http, *destination);
     if (jobId == 0) {
         fail(cupsLastErrorString());
-    } else if (cupsStartDocument(http, destination->name, jobId, jobTitle, CUPS_FORMAT_RAW, 1) !=
-               HTTP_STATUS_CONTINUE) {
-        fail(cupsLastErrorString());
+        return;
+    }
+    const http_status_t started = cupsStartDocument(http, destination->name, jobId, jobTitle, CUPS_FORMAT_RAW, 1);
+    if (started != HTTP_STATUS_CONTINUE) {
+        fail(causeOf(http, started));
     }
 }
 
@@ -125,9 +137,7 @@ void CupsPrinterPort::sendLine() {
     // Small writes wait in the connection's buffer; the flush hands the line over now.
     const http_status_t written = cupsWriteRequestData(http, line.data(), length);
     if (written != HTTP_STATUS_CONTINUE || httpFlushWrite(http) < 0) {
-        const int code = httpError(http);
-        fail(code != 0 ? std::strerror(code)
-                       : httpStatus(written != HTTP_STATUS_CONTINUE ? written : HTTP_STATUS_ERROR));
+        fail(causeOf(http, written));
     }
 }
 
