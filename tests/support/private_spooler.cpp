@@ -78,6 +78,11 @@ bool PrivateSpooler::available(std::string& reason) {
     }
     fs::copy_file(ENTRY_CAPTURE_BACKEND, at("bin/backend/capture"));
     ::chmod(at("bin/backend/capture").c_str(), 0755);
+    // The daemon runs from a copy: a security profile for the system's /usr/sbin/cupsd (Debian
+    // ships an AppArmor one) confines it to the system's folders and would not let it run a
+    // backend from this tree.
+    fs::copy_file(cupsd, at("bin/cupsd"));
+    ::chmod(at("bin/cupsd").c_str(), 0755);
 
     const std::string root = tree->path().string();
     std::string server = "Listen " + root +
@@ -131,6 +136,7 @@ bool PrivateSpooler::available(std::string& reason) {
     const std::string config = at("conf/cupsd.conf").string();
     const std::string files = at("conf/cups-files.conf").string();
     const std::string output = at("log/output").string();
+    const std::string program = at("bin/cupsd").string();
     const pid_t parent = ::getpid();
     daemon = ::fork();
     if (daemon < 0) {
@@ -145,7 +151,7 @@ bool PrivateSpooler::available(std::string& reason) {
             ::dup2(log, 2) < 0) {
             ::_exit(126);
         }
-        ::execl(cupsd, cupsd, "-f", "-c", config.c_str(), "-s", files.c_str(), static_cast<char*>(nullptr));
+        ::execl(program.c_str(), "cupsd", "-f", "-c", config.c_str(), "-s", files.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
 
