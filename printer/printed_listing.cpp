@@ -7,8 +7,8 @@ namespace {
 
 constexpr int rowsPerPage = 50;
 constexpr int pageLines = 66;
-// Feeds after a page's last row: the page's remaining lines but the next header and its
-// empty line.
+// The empty lines that end a page after its last row: the page less its header line, the
+// empty line under it and its rows.
 constexpr int pageEndFeeds = pageLines - 2 - rowsPerPage;
 constexpr std::uint8_t lineFeed = 0x0A;
 
