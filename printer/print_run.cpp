@@ -1,0 +1,67 @@
+#include "printer/print_run.hpp"
+
+#include "platform/diagnostic.hpp"
+#include "store/entry_file.hpp"
+
+#include <cstdarg>
+
+void PrinterIo::write(const char* format, ...) const {
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(output, format, arguments);
+    va_end(arguments);
+}
+
+void PrinterIo::report(const char* object, const char* reason) const {
+    std::fflush(output);
+    reportProblem(printerName, object, reason);
+}
+
+namespace {
+
+// The message for the first fault of the status, in the order the bits are tested.
+const char* faultMessage(std::uint16_t status) {
+    if ((status & PrinterStatus::timeOut) != 0) {
+        return "Device time out\n";
+    }
+    if ((status & PrinterStatus::ioError) != 0) {
+        return "I\\O error\n";
+    }
+    if ((status & PrinterStatus::outOfPaper) != 0) {
+        return "Out of paper\n";
+    }
+    return nullptr;
+}
+
+} // namespace
+
+ExitStatus runPrinter(const PrinterIo& io) {
+    EntryFile file;
+    if (file.openForReading().failed()) {
+        io.write("File does not exist\n");
+        return ExitStatus::refused;
+    }
+    EntryList list;
+    if (const SysStatus status = file.load(list); status.failed()) {
+        reportFailure(printerName, EntryFile::fileName, status);
+        return ExitStatus::failed;
+    }
+    io.write("The number of entries is %d\n", list.count);
+
+    const std::uint16_t status = io.port.readStatus();
+    if (const char* fault = faultMessage(status); fault != nullptr) {
+        io.write("%s", fault);
+        if (const PortProblem cause = io.port.problem(); cause.present()) {
+            io.report(cause.object, cause.reason);
+        }
+        return ExitStatus::refused;
+    }
+    io.write("Printer status = %x\n", status);
+
+    printListing(io, list);
+    if (const PortProblem lost = io.port.finishJob(); lost.present()) {
+        io.report(lost.object, lost.reason);
+        return ExitStatus::failed;
+    }
+    return ExitStatus::done;
+}

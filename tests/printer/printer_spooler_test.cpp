@@ -1,0 +1,303 @@
+// The real entry-printer against a private CUPS daemon and its raw test queue.
+#include "listing_shape.hpp"
+#include "private_spooler.hpp"
+#include "temporary_directory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+using namespace ListingShape;
+
+namespace {
+
+class PrinterThroughSpooler : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string reason;
+        if (!PrivateSpooler::available(reason)) {
+            GTEST_SKIP() << reason;
+        }
+    }
+
+    void writeList(int count) const { writeFile(data.path() / "VERANTIS", fileBytes(sampleEntries(count))); }
+
+    // The variables of a user whose default printer is the test queue, plus more.
+    [[nodiscard]] std::vector<std::string> userEnvironment(const std::vector<std::string>& more = {}) const {
+        return withVariables(
+            withVariables(spooler.clientEnvironment(), {std::string("PRINTER=") + PrivateSpooler::queue}), more);
+    }
+
+    [[nodiscard]] ChildResult runPrinter(const std::vector<std::string>& environment) const {
+        return runChild({ENTRY_PRINTER}, environment, data.path());
+    }
+
+    [[nodiscard]] ChildResult runPrinter() const { return runPrinter(userEnvironment()); }
+
+    TemporaryDirectory data{"printer-data"};
+    PrivateSpooler spooler;
+};
+
+TEST_F(PrinterThroughSpooler, ListingArrivesAtThePrinterByteForByte) {
+    ASSERT_TRUE(spooler.start());
+    std::size_t before = 0;
+    for (const Size& size : sizes) {
+        writeList(size.entries);
+        const ChildResult run = runPrinter();
+        EXPECT_EQ(run.exitStatus, 0) << size.entries << run.errors;
+        EXPECT_EQ(run.errors, "");
+        ASSERT_TRUE(spooler.waitUntilIdle());
+        const std::string captured = spooler.captured();
+        ASSERT_GE(captured.size(), before);
+        expectListing(size, captured.substr(before), run.output);
+        before = captured.size();
+    }
+    EXPECT_EQ(spooler.jobCount(), static_cast<int>(std::size(sizes)));
+}
+
+TEST_F(PrinterThroughSpooler, DestinationIsChosenAsLpChoosesIt) {
+    ASSERT_TRUE(spooler.start());
+    writeList(5);
+    struct Case {
+        const char* name;
+        std::vector<std::string> variables;
+    };
+    const Case cases[] = {
+        {"the server's default", {}},
+        {"PRINTER", {"PRINTER=capture"}},
+        {"LPDEST before PRINTER", {"LPDEST=capture", "PRINTER=nosuch"}},
+    };
+    int jobs = 0;
+    for (const Case& c : cases) {
+        const ChildResult run = runPrinter(withVariables(spooler.clientEnvironment(), c.variables));
+        EXPECT_EQ(run.exitStatus, 0) << c.name << run.errors;
+        EXPECT_EQ(spooler.jobCount(), ++jobs) << c.name;
+    }
+}
+
+TEST_F(PrinterThroughSpooler, NoPrinterToBeFoundIsADeviceTimeOut) {
+    struct Case {
+        const char* name;
+        bool serverDefault;
+        std::vector<std::string> variables;
+        std::string object; // the diagnostic's, besides "Device time out"
+    };
+    const Case cases[] = {
+        {"PRINTER names no queue", true, {"PRINTER=nosuch"}, "cups.sock"},
+        {"LPDEST names no queue", true, {"LPDEST=nosuch", "PRINTER=capture"}, "cups.sock"},
+        {"no default destination", false, {}, "cups.sock"},
+        {"no spooler listening",
+         true,
+         {"PRINTER=capture", "CUPS_SERVER=/nonexistent/cups.sock"},
+         "/nonexistent/cups.sock"},
+    };
+    writeList(3);
+    for (const Case& c : cases) {
+        QueueSetup setup;
+        setup.serverDefault = c.serverDefault;
+        ASSERT_TRUE(spooler.start(setup));
+        const ChildResult run = runPrinter(withVariables(spooler.clientEnvironment(), c.variables));
+        EXPECT_EQ(run.exitStatus, 1) << c.name;
+        EXPECT_EQ(run.output, "The number of entries is 3\nDevice time out\n") << c.name;
+        // One line naming the spooler and the cause it gave.
+        EXPECT_EQ(run.errors.rfind("entry-printer: ", 0), 0U) << c.name << ": " << run.errors;
+        EXPECT_NE(run.errors.find(c.object + ": "), std::string::npos) << c.name << ": " << run.errors;
+        EXPECT_GT(run.errors.size(), run.errors.find(c.object + ": ") + c.object.size() + 3) << c.name;
+        EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << c.name << ": " << run.errors;
+        EXPECT_EQ(spooler.jobCount(), 0) << c.name;
+    }
+}
+
+TEST_F(PrinterThroughSpooler, QueueThatCannotPrintStopsTheRunBeforeAnyByte) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> command; // makes the fault
+        const char* message;
+    };
+    const Case cases[] = {
+        {"stopped", {"/usr/sbin/cupsdisable", PrivateSpooler::queue}, "I\\O error\n"},
+        {"not accepting jobs", {"/usr/sbin/cupsreject", PrivateSpooler::queue}, "I\\O error\n"},
+    };
+    writeList(25);
+    for (const Case& c : cases) {
+        ASSERT_TRUE(spooler.start());
+        const ChildResult made = spooler.runClient(c.command);
+        ASSERT_EQ(made.exitStatus, 0) << c.name << made.errors;
+        const ChildResult run = runPrinter();
+        EXPECT_EQ(run.exitStatus, 1) << c.name;
+        EXPECT_EQ(run.output, std::string("The number of entries is 25\n") + c.message) << c.name;
+        EXPECT_EQ(run.errors, "") << c.name;
+        EXPECT_EQ(spooler.jobCount(), 0) << c.name;
+    }
+}
+
+TEST_F(PrinterThroughSpooler, PrinterOutOfPaperStopsTheRunBeforeAnyByte) {
+    ASSERT_TRUE(spooler.start());
+    // The backend says so while it prints a job of someone else's; the reason stays.
+    spooler.reportReason("media-empty-error");
+    writeFile(data.path() / "other", "someone else's job\n");
+    const ChildResult other = spooler.runClient({"/usr/bin/lp", "-o", "raw", (data.path() / "other").string()});
+    ASSERT_EQ(other.exitStatus, 0) << other.errors;
+    ASSERT_TRUE(spooler.waitUntilIdle());
+    ASSERT_TRUE(spooler.waitForReason("media-empty-error"));
+
+    writeList(25);
+    const ChildResult run = runPrinter();
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.output, "The number of entries is 25\nOut of paper\n");
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(spooler.jobCount(), 1);
+    EXPECT_EQ(spooler.captured(), "someone else's job\n");
+}
+
+TEST_F(PrinterThroughSpooler, MissingDataFileCreatesNoJob) {
+    ASSERT_TRUE(spooler.start());
+    const ChildResult run = runPrinter();
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.output, "File does not exist\n");
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(spooler.jobCount(), 0);
+}
+
+TEST_F(PrinterThroughSpooler, BusyPrinterTakesTheJobAfterTheOneItPrints) {
+    ASSERT_TRUE(spooler.start());
+    spooler.holdJobs(true);
+    writeFile(data.path() / "other", "someone else's job\n");
+    const ChildResult other = spooler.runClient({"/usr/bin/lp", "-o", "raw", (data.path() / "other").string()});
+    ASSERT_EQ(other.exitStatus, 0) << other.errors;
+    ASSERT_TRUE(spooler.waitForPrinterState(4));
+
+    writeList(505);
+    const ChildResult run = runPrinter();
+    EXPECT_EQ(run.exitStatus, 0) << run.errors;
+    spooler.holdJobs(false);
+    ASSERT_TRUE(spooler.waitUntilIdle());
+    const std::string captured = spooler.captured();
+    const std::string first = "someone else's job\n";
+    ASSERT_EQ(captured.substr(0, first.size()), first);
+    expectListing(sizes[4], captured.substr(first.size()), run.output, "Printer status = 10\n");
+}
+
+TEST_F(PrinterThroughSpooler, JobTheSpoolerRefusesIsReportedAfterTheListing) {
+    // One job a user at a time, and the user already has one waiting.
+    QueueSetup setup;
+    setup.serverLines = {"MaxJobsPerUser 1"};
+    ASSERT_TRUE(spooler.start(setup));
+    writeFile(data.path() / "other", "held\n");
+    const ChildResult held =
+        spooler.runClient({"/usr/bin/lp", "-H", "indefinite", "-o", "raw", (data.path() / "other").string()});
+    ASSERT_EQ(held.exitStatus, 0) << held.errors;
+
+    writeList(23);
+    const ChildResult run = runPrinter();
+    EXPECT_EQ(run.exitStatus, 2);
+    // The screen shows the whole listing all the same.
+    const std::vector<std::string> shown = linesOf(run.output);
+    ASSERT_EQ(shown.size(), 6U) << run.output;
+    EXPECT_EQ(shown[1], "Printer status = 90");
+    EXPECT_EQ(shown[5].substr(0, 4), "   3");
+    EXPECT_EQ(run.errors.rfind("entry-printer: capture: ", 0), 0U) << run.errors;
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+    EXPECT_EQ(spooler.jobCount(), 1);
+    EXPECT_EQ(spooler.captured(), "");
+}
+
+TEST_F(PrinterThroughSpooler, SpoolerThatDiesLosesTheJobAndSaysSoAfterTheListing) {
+    struct Case {
+        const char* name;
+        std::size_t screenRoom; // bytes the screen takes before the run has to wait
+    };
+    // The count and the status line go out when the screen is cleared, the rows in buffers
+    // of 4096 bytes, some fifty rows at a time.
+    const Case cases[] = {
+        {"before the job is made", 10},
+        {"in mid-listing", 1000},
+    };
+    writeList(1000);
+    for (const Case& c : cases) {
+        ASSERT_TRUE(spooler.start());
+        ChildProcess run({ENTRY_PRINTER}, userEnvironment(), data.path(), c.screenRoom);
+        ASSERT_TRUE(run.waitUntilWriteBlocks()) << c.name;
+        spooler.kill();
+        const ChildResult result = run.finish();
+
+        EXPECT_EQ(result.exitStatus, 2) << c.name;
+        EXPECT_EQ(linesOf(result.output).size(), 2U + 1U + 100U) << c.name;
+        EXPECT_EQ(result.errors.rfind("entry-printer: capture: ", 0), 0U) << c.name << ": " << result.errors;
+        EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << c.name << ": " << result.errors;
+    }
+}
+
+// One write of the traced program: to the spooler's socket (sendto) or to standard output.
+struct TracedWrite {
+    bool toSpooler;
+    std::string bytes;
+};
+
+// The writes of an strace log made with -xx: "PID sendto(FD, "\xHH...", ...)" and
+// "PID write(1, "\xHH...", ...)".
+std::vector<TracedWrite> tracedWrites(const std::string& log) {
+    std::vector<TracedWrite> writes;
+    for (const std::string& line : linesOf(log)) {
+        const bool toSpooler = line.find(" sendto(") != std::string::npos;
+        if (!toSpooler && line.find(" write(1, \"") == std::string::npos) {
+            continue;
+        }
+        const std::size_t open = line.find('"');
+        const std::size_t close = line.find('"', open + 1);
+        TracedWrite write{toSpooler, {}};
+        for (std::size_t at = open + 1; at + 3 < close + 1; at += 4) {
+            write.bytes.push_back(static_cast<char>(std::stoi(line.substr(at + 2, 2), nullptr, 16)));
+        }
+        writes.push_back(write);
+    }
+    return writes;
+}
+
+bool isChunkHeader(const std::string& bytes) {
+    return bytes.size() > 2 && bytes.ends_with("\r\n") &&
+           bytes.find_first_not_of("0123456789abcdef") == bytes.size() - 2;
+}
+
+TEST_F(PrinterThroughSpooler, EachRowIsWithTheSpoolerBeforeTheScreenInOneWriteALine) {
+    if (runChild({"/usr/bin/strace", "-o", "/dev/null", "/bin/true"}, {}, data.path()).exitStatus != 0) {
+        GTEST_SKIP() << "strace can't trace here";
+    }
+    ASSERT_TRUE(spooler.start());
+    writeList(1000);
+    const std::string log = (data.path() / "trace").string();
+    const ChildResult run =
+        runChild({"/usr/bin/strace", "-f", "-qq", "-xx", "-s", "100000", "-e", "trace=sendto,write", "-e",
+                  "signal=none", "-o", log, ENTRY_PRINTER},
+                 userEnvironment({"ASAN_OPTIONS=detect_leaks=0"}), data.path()); // no leak check under ptrace
+    ASSERT_EQ(run.exitStatus, 0) << run.errors;
+    ASSERT_TRUE(spooler.waitUntilIdle());
+
+    const std::vector<TracedWrite> writes = tracedWrites(readFile(log));
+    std::string withSpooler;
+    std::string onScreen;
+    int chunks = 0;
+    for (const TracedWrite& write : writes) {
+        if (write.toSpooler) {
+            withSpooler += write.bytes;
+            chunks += isChunkHeader(write.bytes) ? 1 : 0;
+            continue;
+        }
+        for (const std::string& row : linesOf(write.bytes.substr(0, write.bytes.rfind('\n') + 1))) {
+            if (isRowLine(row)) {
+                EXPECT_NE(withSpooler.find(row + "\n"), std::string::npos) << "shown before it was sent: " << row;
+            }
+        }
+        onScreen += write.bytes;
+    }
+    EXPECT_EQ(onScreen, run.output);
+    // The job's request goes in a chunk of its own; every other chunk carries listing lines.
+    const int lines = static_cast<int>(sizes[6].lineFeeds);
+    EXPECT_GT(chunks, 1);
+    EXPECT_LE(chunks - 1, lines);
+    expectListing(sizes[6], spooler.captured(), run.output);
+}
+
+} // namespace

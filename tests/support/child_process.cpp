@@ -1,0 +1,161 @@
+#include "child_process.hpp"
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::vector<char*> pointersTo(const std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (const std::string& text : strings) {
+        pointers.push_back(const_cast<char*>(text.c_str()));
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+void closeIfOpen(int& fd) {
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+} // namespace
+
+ChildProcess::ChildProcess(const std::vector<std::string>& command, const std::vector<std::string>& environment,
+                           const std::filesystem::path& directory, std::size_t outputRoom) {
+    std::array<int, 2> output{};
+    std::array<int, 2> errors{};
+    if (::pipe2(output.data(), O_CLOEXEC) != 0 || ::pipe2(errors.data(), O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    if (outputRoom > 0) {
+        // A write of up to a pipe buffer is made whole or not at all, so one longer than the
+        // room left waits.
+        const int capacity = ::fcntl(output[1], F_SETPIPE_SZ, 4096);
+        if (capacity < 0 || static_cast<std::size_t>(capacity) <= outputRoom) {
+            throw std::runtime_error("the output pipe can't be made that small");
+        }
+        filler = static_cast<std::size_t>(capacity) - outputRoom;
+        const std::string fill(filler, '#');
+        if (::write(output[1], fill.data(), fill.size()) != static_cast<ssize_t>(fill.size())) {
+            throw std::runtime_error("filling the output pipe failed");
+        }
+    }
+    std::vector<char*> arguments = pointersTo(command);
+    std::vector<char*> variables = pointersTo(environment);
+    const std::string where = directory.string();
+    child = ::fork();
+    if (child < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (child == 0) {
+        // Only calls that are safe after fork from here on.
+        const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (::setsid() < 0 || nothing < 0 || ::dup2(nothing, 0) < 0 || ::dup2(output[1], 1) < 0 ||
+            ::dup2(errors[1], 2) < 0 || ::chdir(where.c_str()) != 0) {
+            ::_exit(126);
+        }
+        ::execve(arguments[0], arguments.data(), variables.data());
+        ::_exit(127);
+    }
+    outputRead = output[0];
+    errorRead = errors[0];
+    ::close(output[1]);
+    ::close(errors[1]);
+}
+
+ChildProcess::~ChildProcess() {
+    if (child > 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    closeIfOpen(outputRead);
+    closeIfOpen(errorRead);
+}
+
+bool ChildProcess::waitUntilWriteBlocks() const {
+    const std::string wchan = "/proc/" + std::to_string(child) + "/wchan";
+    for (int tries = 0; tries < 3000; ++tries) {
+        std::ifstream in(wchan);
+        std::string where;
+        in >> where;
+        if (where.find("pipe") != std::string::npos) {
+            return true;
+        }
+        ::usleep(10000);
+    }
+    return false;
+}
+
+ChildResult ChildProcess::finish() {
+    ChildResult result;
+    std::array<pollfd, 2> streams{pollfd{outputRead, POLLIN, 0}, pollfd{errorRead, POLLIN, 0}};
+    std::array<std::string*, 2> into{&result.output, &result.errors};
+    int open = 2;
+    while (open > 0) {
+        if (::poll(streams.data(), streams.size(), -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw std::runtime_error("poll failed");
+        }
+        for (std::size_t at = 0; at < streams.size(); ++at) {
+            if (streams[at].fd < 0 || streams[at].revents == 0) {
+                continue;
+            }
+            std::array<char, 4096> buffer{};
+            const ssize_t got = ::read(streams[at].fd, buffer.data(), buffer.size());
+            if (got > 0) {
+                into[at]->append(buffer.data(), static_cast<std::size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                streams[at].fd = -1;
+                --open;
+            }
+        }
+    }
+    closeIfOpen(outputRead);
+    closeIfOpen(errorRead);
+    result.output.erase(0, filler);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    child = -1;
+    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+ChildResult runChild(const std::vector<std::string>& command, const std::vector<std::string>& environment,
+                     const std::filesystem::path& directory) {
+    ChildProcess process(command, environment, directory);
+    return process.finish();
+}
+
+std::vector<std::string> sanitizerEnvironment() {
+    std::vector<std::string> variables;
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        if (const char* value = std::getenv(name); value != nullptr) {
+            variables.push_back(std::string(name) + "=" + value);
+        }
+    }
+    return variables;
+}
+
+std::vector<std::string> withVariables(std::vector<std::string> environment,
+                                       const std::vector<std::string>& variables) {
+    for (const std::string& variable : variables) {
+        const std::string name = variable.substr(0, variable.find('=') + 1);
+        std::erase_if(environment, [&](const std::string& present) { return present.starts_with(name); });
+        environment.push_back(variable);
+    }
+    return environment;
+}

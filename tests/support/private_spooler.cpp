@@ -1,0 +1,306 @@
+#include "private_spooler.hpp"
+
+#include <cups/cups.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* cupsd = "/usr/sbin/cupsd";
+constexpr const char* systemServerBin = "/usr/lib/cups";
+constexpr auto startTimeout = 10s;
+constexpr auto stopTimeout = 10s;
+constexpr auto jobTimeout = 30s;
+constexpr auto pollInterval = 10ms;
+
+// Polls until ready() holds or the time is up.
+template <typename Condition>
+bool waitFor(Condition ready, std::chrono::steady_clock::duration timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(pollInterval);
+    }
+    return true;
+}
+
+// cupsd refuses a tree that others could change: every folder root's and closed to writes
+// by group and others, but the capture folder, which the backend (running as lp) writes.
+void makeFolder(const fs::path& path, mode_t mode) {
+    fs::create_directories(path);
+    ::chmod(path.c_str(), mode);
+}
+
+http_t* connectTo(const std::string& socket) {
+    return httpConnect2(socket.c_str(), ippPort(), nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
+}
+
+} // namespace
+
+bool PrivateSpooler::available(std::string& reason) {
+    if (::geteuid() != 0) {
+        reason = "the private spooler runs its jobs as lp, which needs root";
+        return false;
+    }
+    if (::access(cupsd, X_OK) != 0) {
+        reason = "cupsd is not installed (scripts/install-deps test)";
+        return false;
+    }
+    return true;
+}
+
+::testing::AssertionResult PrivateSpooler::start(const QueueSetup& setup) {
+    stop();
+    tree = std::make_unique<TemporaryDirectory>("entry-spooler");
+    ::chmod(tree->path().c_str(), 0755);
+    for (const char* folder :
+         {"conf", "conf/ppd", "conf/ssl", "bin", "bin/backend", "state", "cache", "spool", "tmp", "log", "home"}) {
+        makeFolder(at(folder), 0755);
+    }
+    makeFolder(at("capture"), 01777);
+    for (const char* folder : {"daemon", "filter"}) {
+        const fs::path system = fs::path(systemServerBin) / folder;
+        if (fs::is_directory(system)) {
+            fs::create_directory_symlink(system, at("bin") / folder);
+        }
+    }
+    fs::copy_file(ENTRY_CAPTURE_BACKEND, at("bin/backend/capture"));
+    ::chmod(at("bin/backend/capture").c_str(), 0755);
+    // The daemon runs from a copy: a security profile for the system's /usr/sbin/cupsd (Debian
+    // ships an AppArmor one) confines it to the system's folders and would not let it run a
+    // backend from this tree.
+    fs::copy_file(cupsd, at("bin/cupsd"));
+    ::chmod(at("bin/cupsd").c_str(), 0755);
+
+    const std::string root = tree->path().string();
+    std::string server = "Listen " + root +
+                         "/cups.sock\n"
+                         "LogLevel info\n"
+                         "Browsing No\n"
+                         "WebInterface No\n"
+                         "DefaultShared No\n"
+                         "<Policy default>\n<Limit All>\nOrder deny,allow\n</Limit>\n</Policy>\n";
+    for (const std::string& line : setup.serverLines) {
+        server += line + "\n";
+    }
+    writeFile(at("conf/cupsd.conf"), server);
+    writeFile(at("conf/cups-files.conf"), "User lp\nGroup lp\nSystemGroup root\n"
+                                          "ServerRoot " +
+                                              root +
+                                              "/conf\n"
+                                              "ServerBin " +
+                                              root +
+                                              "/bin\n"
+                                              "StateDir " +
+                                              root +
+                                              "/state\n"
+                                              "CacheDir " +
+                                              root +
+                                              "/cache\n"
+                                              "RequestRoot " +
+                                              root +
+                                              "/spool\n"
+                                              "TempDir " +
+                                              root +
+                                              "/tmp\n"
+                                              "DataDir /usr/share/cups\n"
+                                              "ErrorLog " +
+                                              root +
+                                              "/log/error_log\n"
+                                              "AccessLog " +
+                                              root +
+                                              "/log/access_log\n"
+                                              "PageLog " +
+                                              root +
+                                              "/log/page_log\n"
+                                              "Printcap " +
+                                              root + "/printcap\n");
+    const char* section = setup.serverDefault ? "DefaultPrinter" : "Printer";
+    writeFile(at("conf/printers.conf"),
+              std::string("<") + section + " " + queue + ">\n" + "DeviceURI capture:" + captureFile().string() + "\n" +
+                  "State " + (setup.stopped ? "Stopped" : "Idle") + "\n" + "Accepting " +
+                  (setup.accepting ? "Yes" : "No") + "\n" + "Shared No\n</" + section + ">\n");
+
+    const std::string config = at("conf/cupsd.conf").string();
+    const std::string files = at("conf/cups-files.conf").string();
+    const std::string output = at("log/output").string();
+    const std::string program = at("bin/cupsd").string();
+    const pid_t parent = ::getpid();
+    daemon = ::fork();
+    if (daemon < 0) {
+        return ::testing::AssertionFailure() << "fork failed";
+    }
+    if (daemon == 0) {
+        // Ends with the test process, however that ends.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const int log = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (::getppid() != parent || nothing < 0 || log < 0 || ::dup2(nothing, 0) < 0 || ::dup2(log, 1) < 0 ||
+            ::dup2(log, 2) < 0) {
+            ::_exit(126);
+        }
+        ::execl(program.c_str(), "cupsd", "-f", "-c", config.c_str(), "-s", files.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+
+    const std::string socket = root + "/cups.sock";
+    bool exited = false;
+    const bool ready = waitFor(
+        [&] {
+            int status = 0;
+            if (::waitpid(daemon, &status, WNOHANG) == daemon) {
+                exited = true;
+                daemon = -1;
+                return true;
+            }
+            http_t* http = fs::exists(socket) ? connectTo(socket) : nullptr;
+            if (http == nullptr) {
+                return false;
+            }
+            cups_dest_t* destination = cupsGetNamedDest(http, queue, nullptr);
+            const bool found = destination != nullptr;
+            cupsFreeDests(found ? 1 : 0, destination);
+            httpClose(http);
+            return found;
+        },
+        startTimeout);
+    if (exited || !ready) {
+        const std::string said = readFile(output) + log();
+        stop();
+        return ::testing::AssertionFailure() << "cupsd did not come up\n" << said;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+void PrivateSpooler::stop() {
+    if (daemon > 0) {
+        ::kill(daemon, SIGTERM);
+        const bool ended = waitFor([&] { return ::waitpid(daemon, nullptr, WNOHANG) == daemon; }, stopTimeout);
+        if (!ended) {
+            ::kill(daemon, SIGKILL);
+            ::waitpid(daemon, nullptr, 0);
+        }
+        daemon = -1;
+    }
+    tree.reset();
+}
+
+void PrivateSpooler::kill() {
+    if (daemon > 0) {
+        ::kill(daemon, SIGKILL);
+        ::waitpid(daemon, nullptr, 0);
+        daemon = -1;
+    }
+}
+
+std::vector<std::string> PrivateSpooler::clientEnvironment() const {
+    std::vector<std::string> variables{
+        "CUPS_SERVER=" + at("cups.sock").string(),
+        "CUPS_SERVERROOT=" + at("conf").string(),
+        "HOME=" + at("home").string(),
+        "PATH=/usr/sbin:/usr/bin:/sbin:/bin",
+        "LC_ALL=C",
+    };
+    for (std::string& variable : sanitizerEnvironment()) {
+        variables.push_back(std::move(variable));
+    }
+    return variables;
+}
+
+ChildResult PrivateSpooler::runClient(const std::vector<std::string>& command) const {
+    return runChild(command, clientEnvironment(), tree->path());
+}
+
+std::string PrivateSpooler::captured() const { return readFile(captureFile()); }
+
+void PrivateSpooler::reportReason(const std::string& keyword) const {
+    writeFile(captureFile().string() + ".reason", keyword + "\n");
+}
+
+void PrivateSpooler::holdJobs(bool held) const {
+    const fs::path hold = captureFile().string() + ".hold";
+    if (held) {
+        writeFile(hold, "");
+    } else {
+        fs::remove(hold);
+    }
+}
+
+namespace {
+
+// The jobs of the queue in one of cupsGetJobs2's selections; -1 when the daemon can't be asked.
+int countJobs(const std::string& socket, const char* queue, int which) {
+    http_t* http = connectTo(socket);
+    if (http == nullptr) {
+        return -1;
+    }
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(http, &jobs, queue, 0, which);
+    cupsFreeJobs(count > 0 ? count : 0, jobs);
+    httpClose(http);
+    return count;
+}
+
+} // namespace
+
+int PrivateSpooler::jobCount() const { return countJobs(at("cups.sock").string(), queue, CUPS_WHICHJOBS_ALL); }
+
+::testing::AssertionResult PrivateSpooler::waitUntilIdle() const {
+    const std::string socket = at("cups.sock").string();
+    if (waitFor([&] { return countJobs(socket, queue, CUPS_WHICHJOBS_ACTIVE) == 0; }, jobTimeout)) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "jobs still pending\n" << log();
+}
+
+std::string PrivateSpooler::destinationOption(const char* name) const {
+    http_t* http = connectTo(at("cups.sock").string());
+    if (http == nullptr) {
+        return {};
+    }
+    std::string value;
+    if (cups_dest_t* destination = cupsGetNamedDest(http, queue, nullptr); destination != nullptr) {
+        const char* option = cupsGetOption(name, destination->num_options, destination->options);
+        value = option != nullptr ? option : "";
+        cupsFreeDests(1, destination);
+    }
+    httpClose(http);
+    return value;
+}
+
+::testing::AssertionResult PrivateSpooler::waitForPrinterState(int state) const {
+    const std::string wanted = std::to_string(state);
+    if (waitFor([&] { return destinationOption("printer-state") == wanted; }, jobTimeout)) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "printer-state is " << destinationOption("printer-state") << ", not "
+                                         << wanted << "\n"
+                                         << log();
+}
+
+::testing::AssertionResult PrivateSpooler::waitForReason(const std::string& keyword) const {
+    const auto shown = [&] {
+        const std::string reasons = "," + destinationOption("printer-state-reasons") + ",";
+        return reasons.find("," + keyword + ",") != std::string::npos;
+    };
+    if (waitFor(shown, jobTimeout)) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "printer-state-reasons are " << destinationOption("printer-state-reasons")
+                                         << "\n"
+                                         << log();
+}
+
+std::string PrivateSpooler::log() const { return tree ? readFile(at("log/error_log")) : std::string{}; }

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "child_process.hpp"
+#include "temporary_directory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// How the test queue stands when the spooler starts.
+struct QueueSetup {
+    bool serverDefault = true;            // the server's default destination
+    bool stopped = false;                 // printer-state 5, as cupsdisable leaves it
+    bool accepting = true;                // printer-is-accepting-jobs
+    std::vector<std::string> serverLines; // further cupsd.conf directives
+};
+
+// A CUPS daemon of the test's own: its tree in a temporary directory, listening on a unix
+// socket there, with one raw queue whose backend appends each job's bytes to a capture file.
+// Clients reach it through clientEnvironment(), which also keeps the machine's own lpoptions
+// and client.conf out. The daemon is stopped by its pid when the object goes, and it is told
+// to end when the test process dies first.
+class PrivateSpooler {
+public:
+    static constexpr const char* queue = "capture";
+
+    PrivateSpooler() = default;
+    PrivateSpooler(const PrivateSpooler&) = delete;
+    PrivateSpooler& operator=(const PrivateSpooler&) = delete;
+    ~PrivateSpooler() { stop(); }
+
+    // Whether this machine can run one: cupsd runs its jobs as lp and needs root for that.
+    [[nodiscard]] static bool available(std::string& reason);
+
+    // Writes the configuration and starts the daemon; ready once the queue answers.
+    [[nodiscard]] ::testing::AssertionResult start(const QueueSetup& setup = {});
+
+    // Asks the daemon to end and waits for it; kills it when it does not end in time.
+    void stop();
+
+    // Ends the daemon at once, as a crash would.
+    void kill();
+
+    // CUPS_SERVER and the variables that keep the machine's client settings out; no PRINTER.
+    [[nodiscard]] std::vector<std::string> clientEnvironment() const;
+
+    // Runs a client program (lp, cupsdisable, ...) against this daemon.
+    [[nodiscard]] ChildResult runClient(const std::vector<std::string>& command) const;
+
+    // The bytes the backend has received, every job's in turn.
+    [[nodiscard]] std::string captured() const;
+
+    // Makes the backend report this state reason with every later job.
+    void reportReason(const std::string& keyword) const;
+
+    // While held, a job that reaches the backend waits there, keeping the printer busy.
+    void holdJobs(bool held) const;
+
+    // Every job the daemon knows of, finished ones included; -1 when it can't be asked.
+    [[nodiscard]] int jobCount() const;
+
+    // Waits until no job is pending or printing.
+    [[nodiscard]] ::testing::AssertionResult waitUntilIdle() const;
+
+    // Waits until the queue shows this printer-state (3 idle, 4 processing, 5 stopped).
+    [[nodiscard]] ::testing::AssertionResult waitForPrinterState(int state) const;
+
+    // Waits until the queue's printer-state-reasons hold keyword.
+    [[nodiscard]] ::testing::AssertionResult waitForReason(const std::string& keyword) const;
+
+    // The daemon's error log, to show with a failure.
+    [[nodiscard]] std::string log() const;
+
+private:
+    [[nodiscard]] std::filesystem::path at(const std::string& name) const { return tree->path() / name; }
+    [[nodiscard]] std::filesystem::path captureFile() const { return at("capture/listing"); }
+    [[nodiscard]] std::string destinationOption(const char* name) const;
+
+    std::unique_ptr<TemporaryDirectory> tree;
+    pid_t daemon = -1;
+};
