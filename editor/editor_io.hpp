@@ -2,18 +2,16 @@
 
 #include "editor/reading.hpp"
 #include "platform/console.hpp"
+#include "platform/text_output.hpp"
 
 #include <cstdint>
 #include <cstdio>
 
 // The editor's standard streams and console. Every wait for an answer or a key first
 // flushes what was written, so a prompt is on the screen before its answer is awaited.
-struct EditorIo {
+struct EditorIo : TextOutput {
     std::FILE* input;
-    std::FILE* output;
     Console& console;
-
-    [[gnu::format(printf, 2, 3)]] void write(const char* format, ...) const;
 
     void readNumber(std::uint16_t& value) const {
         std::fflush(output);

@@ -10,12 +10,8 @@ int main(int argc, char** argv) {
     ExitStatus status = ExitStatus::done;
     {
         TerminalConsole console(stdout);
-        const EditorIo io{stdin, stdout, console};
+        const EditorIo io{{stdout}, stdin, console};
         status = runEditor(arguments, io);
     }
-    if (const SysStatus written = finishStream(stdout); written.failed()) {
-        reportFailure(editorName, "standard output", written);
-        status = ExitStatus::failed;
-    }
-    return static_cast<int>(status);
+    return static_cast<int>(finishOutput(editorName, status));
 }

@@ -28,8 +28,7 @@ void showListing(const EditorIo& io, const EntryList& list) {
     startPage(io, header);
     for (int row = 1; row <= fullRows; ++row) {
         io.write("\n");
-        const auto first = static_cast<std::size_t>(row - 1) * EntryGrid::entriesPerRow;
-        writeLine(io, EntryGrid::rowLine(row, entries.subspan(first, EntryGrid::entriesPerRow)).text());
+        writeLine(io, EntryGrid::rowLine(row, EntryGrid::rowCells(entries, row)).text());
         if (row % rowsPerPage == 0) {
             io.write("\nPress any key to continue...");
             (void)io.console.readKeyEcho();
@@ -38,8 +37,7 @@ void showListing(const EditorIo& io, const EntryList& list) {
     }
     if (lastRowCells > 0) {
         io.write("\n");
-        const auto first = static_cast<std::size_t>(fullRows) * EntryGrid::entriesPerRow;
-        writeLine(io, EntryGrid::rowLine(fullRows + 1, entries.subspan(first)).text());
+        writeLine(io, EntryGrid::rowLine(fullRows + 1, EntryGrid::rowCells(entries, fullRows + 1)).text());
     }
     io.write("\n");
 }

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-using http_t = struct _http_s;
+using http_t = struct _http_s; // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): libcups names it so
 using cups_dest_t = struct cups_dest_s;
 
 // The user's default printer as the CUPS spooler chooses it for lp (LPDEST, PRINTER, the

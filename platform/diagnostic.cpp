@@ -11,9 +11,10 @@ void reportFailure(std::string_view program, std::string_view object, SysStatus 
     reportProblem(program, object, status.reason != nullptr ? status.reason : std::strerror(status.code));
 }
 
-SysStatus finishStream(std::FILE* stream) {
-    if (std::fflush(stream) != 0 || std::ferror(stream) != 0) {
-        return sysFailure("write", errno != 0 ? errno : EIO);
+ExitStatus finishOutput(std::string_view program, ExitStatus status) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        reportFailure(program, "standard output", sysFailure("write", errno != 0 ? errno : EIO));
+        return ExitStatus::failed;
     }
-    return sysOk;
+    return status;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "exit_status.hpp"
 #include "sys_status.hpp"
 
 #include <cstdio>
@@ -11,5 +12,6 @@ void reportFailure(std::string_view program, std::string_view object, SysStatus 
 // Writes "program: object: reason\n" to standard error with a reason of the caller's.
 void reportProblem(std::string_view program, std::string_view object, std::string_view reason);
 
-// Flushes and checks a stream the program wrote its texts to; a lost text is a failure.
-[[nodiscard]] SysStatus finishStream(std::FILE* stream);
+// Flushes and checks standard output at the end of a run: a text that was lost is a failure,
+// reported as "program: standard output: reason", and the run's status becomes failed.
+[[nodiscard]] ExitStatus finishOutput(std::string_view program, ExitStatus status);

@@ -45,12 +45,7 @@ constexpr std::array outOfPaperReasons{"media-empty"sv, "media-needed"sv, "media
 
 template <std::size_t size>
 bool listed(const std::array<std::string_view, size>& words, std::string_view base) {
-    for (const std::string_view word : words) {
-        if (word == base) {
-            return true;
-        }
-    }
-    return false;
+    return std::find(words.begin(), words.end(), base) != words.end();
 }
 
 } // namespace

@@ -9,11 +9,7 @@ int main() {
     {
         TerminalConsole console(stdout);
         CupsPrinterPort port;
-        status = runPrinter({stdout, console, port});
+        status = runPrinter({{stdout}, console, port});
     }
-    if (const SysStatus written = finishStream(stdout); written.failed()) {
-        reportFailure(printerName, "standard output", written);
-        status = ExitStatus::failed;
-    }
-    return static_cast<int>(status);
+    return static_cast<int>(finishOutput(printerName, status));
 }

@@ -3,15 +3,6 @@
 #include "platform/diagnostic.hpp"
 #include "store/entry_file.hpp"
 
-#include <cstdarg>
-
-void PrinterIo::write(const char* format, ...) const {
-    va_list arguments;
-    va_start(arguments, format);
-    std::vfprintf(output, format, arguments);
-    va_end(arguments);
-}
-
 void PrinterIo::report(const char* object, const char* reason) const {
     std::fflush(output);
     reportProblem(printerName, object, reason);

@@ -3,6 +3,7 @@
 #include "platform/console.hpp"
 #include "platform/exit_status.hpp"
 #include "platform/printer_port.hpp"
+#include "platform/text_output.hpp"
 #include "store/entry_list.hpp"
 
 #include <cstdio>
@@ -10,12 +11,9 @@
 inline constexpr const char* printerName = "entry-printer";
 
 // The printer program's standard output, console and printer.
-struct PrinterIo {
-    std::FILE* output;
+struct PrinterIo : TextOutput {
     Console& console;
     PrinterPort& port;
-
-    [[gnu::format(printf, 2, 3)]] void write(const char* format, ...) const;
 
     // Reports a problem on standard error, after everything written so far.
     void report(const char* object, const char* reason) const;

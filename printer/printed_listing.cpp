@@ -56,14 +56,13 @@ void printListing(const PrinterIo& io, const EntryList& list) {
     sendHeader(io.port, header);
     echo(io, headerEcho);
     for (int row = 1; row <= fullRows; ++row) {
-        const auto first = static_cast<std::size_t>((row - 1) * EntryGrid::entriesPerRow);
-        printRow(io, row, entries.subspan(first, EntryGrid::entriesPerRow));
+        printRow(io, row, EntryGrid::rowCells(entries, row));
         if (row % rowsPerPage == 0) {
             feed(io.port, pageEndFeeds);
             sendHeader(io.port, header);
         }
     }
     if (lastRowCells > 0) {
-        printRow(io, fullRows + 1, entries.subspan(static_cast<std::size_t>(fullRows * EntryGrid::entriesPerRow)));
+        printRow(io, fullRows + 1, EntryGrid::rowCells(entries, fullRows + 1));
     }
 }

@@ -22,6 +22,11 @@ void appendFormatted(GridLine& line, const char* format, unsigned value) {
 
 namespace EntryGrid {
 
+std::span<const std::uint16_t> rowCells(std::span<const std::uint16_t> entries, int rowNumber) {
+    const std::size_t first = static_cast<std::size_t>(rowNumber - 1) * entriesPerRow;
+    return entries.subspan(first, std::min<std::size_t>(entriesPerRow, entries.size() - first));
+}
+
 GridLine headerLine() {
     GridLine line;
     line.append("    ");

@@ -29,6 +29,9 @@ inline constexpr int entriesPerRow = 10;
 
 [[nodiscard]] constexpr int lastRowCells(int count) { return count % entriesPerRow; }
 
+// The entries of row rowNumber (from 1): ten, or the rest in the last row.
+[[nodiscard]] std::span<const std::uint16_t> rowCells(std::span<const std::uint16_t> entries, int rowNumber);
+
 // Four blanks, then the column numbers 1 to 10 as "%7u": 74 characters.
 [[nodiscard]] GridLine headerLine();
 

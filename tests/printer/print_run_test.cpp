@@ -114,7 +114,7 @@ using namespace ListingShape;
 struct Rig {
     ExitStatus run() {
         ::testing::internal::CaptureStderr();
-        const ExitStatus status = runPrinter({screen.file(), console, port});
+        const ExitStatus status = runPrinter({{screen.file()}, console, port});
         errors = ::testing::internal::GetCapturedStderr();
         return status;
     }

@@ -1,9 +1,9 @@
-#include "editor_io.hpp"
+#include "text_output.hpp"
 
 #include <cstdarg>
 
 // printf-style on purpose: the compiler checks every format against its arguments.
-void EditorIo::write(const char* format, ...) const { // NOLINT(cert-dcl50-cpp)
+void TextOutput::write(const char* format, ...) const { // NOLINT(cert-dcl50-cpp)
     va_list arguments;
     va_start(arguments, format);
     std::vfprintf(output, format, arguments);
