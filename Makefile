@@ -6,6 +6,7 @@ PREFIX ?= /usr/local
 CONFIGURE = cmake -S . -G Ninja -Wno-dev
 
 .PHONY: run check build check-tests check-sanitize install clean
+.PHONY: check-faults
 
 run:
 	scripts/install-deps build
@@ -18,7 +19,7 @@ build:
 	$(CONFIGURE) -B $(BUILD)/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENTRY_TESTS=OFF >/dev/null
 	cmake --build $(BUILD)/release
 
-check: check-tests check-sanitize
+check: check-tests check-sanitize check-faults
 
 check-tests:
 	scripts/install-deps test
@@ -30,6 +31,11 @@ check-sanitize: check-tests
 	$(CONFIGURE) -B $(BUILD)/sanitize -DCMAKE_BUILD_TYPE=Debug -DENTRY_WERROR=ON -DENTRY_SANITIZE=ON >/dev/null
 	cmake --build $(BUILD)/sanitize
 	ctest --test-dir $(BUILD)/sanitize --output-on-failure -j $(JOBS)
+
+# The fault suite: the editor killed and failed at each of its file calls under strace. It
+# prints the crash points and faults it tried.
+check-faults: check-tests
+	$(BUILD)/check/tests/faults/fault_injection_tests
 
 install: build
 	cmake --install $(BUILD)/release --prefix $(PREFIX)

@@ -1,0 +1,114 @@
+// Kills the editor before each call it makes on files, one call at a time, and checks that
+// what is left is always the old list or the new one, never a mix and never nothing.
+
+#include "editor_paths.hpp"
+#include "traced_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class CrashPoints : public ::testing::Test {
+protected:
+    // withoutHardLinks: every link call is refused, as on a file system that has none.
+    void crashEverywhere(const EditorPath& path, bool withoutHardLinks = false);
+    void expectOldOrNew(const EditorPath& path, const TracedRun& killed, int& oldLeft, int& newLeft);
+    void expectCompleteRun(const EditorPath& path, const ProgramRun& run);
+
+    ScratchDirectory data{"crash-data"};
+    ScratchDirectory scratch{"crash-log"};
+};
+
+void CrashPoints::expectCompleteRun(const EditorPath& path, const ProgramRun& run) {
+    EXPECT_TRUE(run.exited(0)) << run.describe();
+    EXPECT_EQ(run.output, path.output);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(data.read("VERANTIS"), path.newFile);
+    if (path.makesBackup) {
+        EXPECT_EQ(data.read("VERANTIS.BAK"), path.oldFile);
+    }
+    EXPECT_EQ(otherNames(data.path()), std::vector<std::string>{});
+}
+
+void CrashPoints::expectOldOrNew(const EditorPath& path, const TracedRun& killed, int& oldLeft, int& newLeft) {
+    SCOPED_TRACE(path.name + ", killed at: " + killed.lastCall());
+    const std::optional<std::string> file = data.read("VERANTIS");
+    const std::optional<std::string> backup = data.read("VERANTIS.BAK");
+    const bool isNew = file == path.newFile;
+    if (path.oldFile) {
+        EXPECT_TRUE(file == path.oldFile || isNew) << data.snapshot();
+    } else {
+        EXPECT_TRUE((!file && !fs::exists(fs::symlink_status(data / "VERANTIS"))) || isNew) << data.snapshot();
+    }
+    (isNew ? newLeft : oldLeft) += 1;
+    if (path.makesBackup) {
+        EXPECT_TRUE(!fs::exists(fs::symlink_status(data / "VERANTIS.BAK")) || backup == path.oldFile)
+            << data.snapshot();
+        if (isNew) {
+            EXPECT_EQ(backup, path.oldFile) << "the new list stands without the backup";
+        }
+    } else {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(data / "VERANTIS.BAK"))) << data.snapshot();
+    }
+    for (const std::string& name : otherNames(data.path())) {
+        EXPECT_TRUE(isTemporaryName(name)) << name;
+    }
+
+    // The next run reads VERANTIS and nothing the killed run left beside it.
+    if (file) {
+        EXPECT_EQ(listedEntries(data.path()), decoded(*file));
+    } else {
+        const ProgramRun again = path.run({}, data.path());
+        EXPECT_TRUE(again.exited(0)) << again.describe();
+        EXPECT_EQ(data.read("VERANTIS"), path.newFile);
+    }
+}
+
+void CrashPoints::crashEverywhere(const EditorPath& path, bool withoutHardLinks) {
+    const std::string refusedLinks = withoutHardLinks ? "link,linkat:error=EPERM" : "";
+    int points = 0;
+    int oldLeft = 0;
+    int newLeft = 0;
+    std::string perCall;
+    for (const std::string& call : fileCalls()) {
+        if (withoutHardLinks && (call == "link" || call == "linkat")) {
+            continue;
+        }
+        int instances = 0;
+        for (int when = 1; when < 1000; ++when) {
+            path.prepare(data);
+            const TracedRun traced = runInjected(
+                call, "signal=KILL:when=" + std::to_string(when), scratch / "trace",
+                [&](const std::vector<std::string>& prefix) { return path.run(prefix, data.path()); }, refusedLinks);
+            if (!traced.killed()) {
+                SCOPED_TRACE(path.name + " under strace, " + call + " not hit at instance " + std::to_string(when));
+                expectCompleteRun(path, traced.run);
+                break;
+            }
+            ++instances;
+            expectOldOrNew(path, traced, oldLeft, newLeft);
+        }
+        points += instances;
+        if (instances > 0) {
+            perCall += " " + call + " " + std::to_string(instances);
+        }
+    }
+    std::cout << "crash points tried on the " << path.name << (withoutHardLinks ? " without hard links" : "") << ": "
+              << points << " (" << perCall.substr(1) << "); the old state was left " << oldLeft
+              << " times, the new one " << newLeft << " times\n";
+    // Both sides of the moment the new file takes the old one's place were hit.
+    EXPECT_GT(oldLeft, 0);
+    EXPECT_GT(newLeft, 0);
+}
+
+TEST_F(CrashPoints, CommandLineAdd) { crashEverywhere(commandLineAdd()); }
+
+TEST_F(CrashPoints, CreatePath) { crashEverywhere(createPath()); }
+
+TEST_F(CrashPoints, CreatePathWithoutHardLinks) { crashEverywhere(createPath(), true); }
+
+} // namespace
