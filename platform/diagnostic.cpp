@@ -12,8 +12,14 @@ void reportFailure(std::string_view program, std::string_view object, SysStatus 
 }
 
 SysStatus finishStream(std::FILE* stream) {
-    if (std::fflush(stream) != 0 || std::ferror(stream) != 0) {
-        return sysFailure("write", errno != 0 ? errno : EIO);
+    // stdio drops a text it could not write and keeps no errno for it: after a failure before
+    // this flush only the stream's error mark is left, and errno tells of some later call.
+    if (std::ferror(stream) != 0) {
+        std::fflush(stream);
+        return textLost;
+    }
+    if (std::fflush(stream) != 0) {
+        return sysFailure("write");
     }
     return sysOk;
 }

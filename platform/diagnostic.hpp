@@ -13,3 +13,6 @@ void reportProblem(std::string_view program, std::string_view object, std::strin
 
 // Flushes and checks a stream the program wrote its texts to; a lost text is a failure.
 [[nodiscard]] SysStatus finishStream(std::FILE* stream);
+
+// What finishStream gives when a text was lost before its final flush, the cause unknown.
+inline constexpr SysStatus textLost{"write", EIO, "some text could not be written"};
