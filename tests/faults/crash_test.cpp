@@ -17,16 +17,16 @@ protected:
     // withoutHardLinks: every link call is refused, as on a file system that has none.
     void crashEverywhere(const EditorPath& path, bool withoutHardLinks = false);
     void expectOldOrNew(const EditorPath& path, const TracedRun& killed, int& oldLeft, int& newLeft);
-    void expectCompleteRun(const EditorPath& path, const ProgramRun& run);
+    void expectCompleteRun(const EditorPath& path, const DetachedRun& run);
 
-    ScratchDirectory data{"crash-data"};
-    ScratchDirectory scratch{"crash-log"};
+    ScratchDirectory data;
+    ScratchDirectory scratch;
 };
 
-void CrashPoints::expectCompleteRun(const EditorPath& path, const ProgramRun& run) {
-    EXPECT_TRUE(run.exited(0)) << run.describe();
-    EXPECT_EQ(run.output, path.output);
-    EXPECT_EQ(run.errors, "");
+void CrashPoints::expectCompleteRun(const EditorPath& path, const DetachedRun& run) {
+    EXPECT_TRUE(exitedWith(run, 0)) << describe(run);
+    EXPECT_EQ(run.standardOutput, path.output);
+    EXPECT_EQ(run.standardError, "");
     EXPECT_EQ(data.read("VERANTIS"), path.newFile);
     if (path.makesBackup) {
         EXPECT_EQ(data.read("VERANTIS.BAK"), path.oldFile);
@@ -40,19 +40,18 @@ void CrashPoints::expectOldOrNew(const EditorPath& path, const TracedRun& killed
     const std::optional<std::string> backup = data.read("VERANTIS.BAK");
     const bool isNew = file == path.newFile;
     if (path.oldFile) {
-        EXPECT_TRUE(file == path.oldFile || isNew) << data.snapshot();
+        EXPECT_TRUE(file == path.oldFile || isNew) << describeTree(data.path());
     } else {
-        EXPECT_TRUE((!file && !fs::exists(fs::symlink_status(data / "VERANTIS"))) || isNew) << data.snapshot();
+        EXPECT_TRUE((!file && absent(data / "VERANTIS")) || isNew) << describeTree(data.path());
     }
     (isNew ? newLeft : oldLeft) += 1;
     if (path.makesBackup) {
-        EXPECT_TRUE(!fs::exists(fs::symlink_status(data / "VERANTIS.BAK")) || backup == path.oldFile)
-            << data.snapshot();
+        EXPECT_TRUE(absent(data / "VERANTIS.BAK") || backup == path.oldFile) << describeTree(data.path());
         if (isNew) {
             EXPECT_EQ(backup, path.oldFile) << "the new list stands without the backup";
         }
     } else {
-        EXPECT_FALSE(fs::exists(fs::symlink_status(data / "VERANTIS.BAK"))) << data.snapshot();
+        EXPECT_TRUE(absent(data / "VERANTIS.BAK")) << describeTree(data.path());
     }
     for (const std::string& name : otherNames(data.path())) {
         EXPECT_TRUE(isTemporaryName(name)) << name;
@@ -62,8 +61,8 @@ void CrashPoints::expectOldOrNew(const EditorPath& path, const TracedRun& killed
     if (file) {
         EXPECT_EQ(listedEntries(data.path()), decoded(*file));
     } else {
-        const ProgramRun again = path.run({}, data.path());
-        EXPECT_TRUE(again.exited(0)) << again.describe();
+        const DetachedRun again = path.run({}, data.path());
+        EXPECT_TRUE(exitedWith(again, 0)) << describe(again);
         EXPECT_EQ(data.read("VERANTIS"), path.newFile);
     }
 }
@@ -110,5 +109,10 @@ TEST_F(CrashPoints, CommandLineAdd) { crashEverywhere(commandLineAdd()); }
 TEST_F(CrashPoints, CreatePath) { crashEverywhere(createPath()); }
 
 TEST_F(CrashPoints, CreatePathWithoutHardLinks) { crashEverywhere(createPath(), true); }
+
+TEST_F(CrashPoints, ConfirmedErase) { crashEverywhere(confirmedErase()); }
+
+// The backup is then a copy, put in place by a rename that never replaces.
+TEST_F(CrashPoints, ConfirmedEraseWithoutHardLinks) { crashEverywhere(confirmedErase(), true); }
 
 } // namespace

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "program_run.hpp"
+#include "detached_run.hpp"
 #include "scratch_directory.hpp"
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,10 +17,11 @@ struct EditorPath {
     std::string newFile;                // VERANTIS after a run that completes
     std::string output;                 // standard output of a run that completes
     bool makesBackup = false;           // the erase keeps the old file as VERANTIS.BAK
-    // Runs the editor in the directory, behind the command words of prefix (strace and its
-    // options, or nothing).
-    std::function<ProgramRun(const std::vector<std::string>& prefix, const std::filesystem::path& directory)> run;
+    // Runs the editor in directory behind the command words of prefix (strace and its
+    // options, setpriv, or nothing).
+    std::function<DetachedRun(const std::vector<std::string>& prefix, const std::filesystem::path& directory)> run;
 
+    // Empties directory and puts the old file in it.
     void prepare(const ScratchDirectory& directory) const;
 };
 
@@ -28,6 +30,24 @@ struct EditorPath {
 
 // entry-editor 300 with no VERANTIS.
 [[nodiscard]] EditorPath createPath();
+
+// entry-editor on a pseudo-terminal: menu E, row 1, column 2, confirmed with y. Standard
+// output goes to a file; standard error is the diagnostic lines seen on the screen.
+[[nodiscard]] EditorPath confirmedErase();
+
+// Runs command (the editor, behind any prefix) on a pseudo-terminal in directory and answers
+// E, row 1, column 2 and y, as confirmedErase does.
+[[nodiscard]] DetachedRun eraseOnTerminal(const std::vector<std::string>& command,
+                                          const std::filesystem::path& directory);
+
+// The run ended with this exit status.
+[[nodiscard]] bool exitedWith(const DetachedRun& run, int code);
+
+// The run was ended by SIGKILL.
+[[nodiscard]] bool killedBySigkill(const DetachedRun& run);
+
+// The way the run ended and what it wrote, for failure messages.
+[[nodiscard]] std::string describe(const DetachedRun& run);
 
 // The entries of a data file in file order; an odd last byte is dropped.
 [[nodiscard]] std::vector<unsigned> decoded(const std::string& bytes);
@@ -41,5 +61,15 @@ struct EditorPath {
 
 // The names in directory other than VERANTIS and VERANTIS.BAK.
 [[nodiscard]] std::vector<std::string> otherNames(const std::filesystem::path& directory);
+
+// Nothing of that name, not even a dangling link.
+[[nodiscard]] bool absent(const std::filesystem::path& path);
+
+// Every name below directory with its type, owner, permission bits and content (a link's
+// target): two equal descriptions mean nothing in the directory changed.
+[[nodiscard]] std::string describeTree(const std::filesystem::path& directory);
+
+// Removes everything inside directory, giving its owner write permission back first.
+void emptyDirectory(const std::filesystem::path& directory);
 
 [[nodiscard]] const std::string& editorPath();

@@ -3,6 +3,7 @@
 // reported as one and costs nothing.
 
 #include "editor_paths.hpp"
+#include "platform/diagnostic.hpp"
 #include "traced_run.hpp"
 
 #include <gtest/gtest.h>
@@ -37,39 +38,78 @@ std::vector<Fault> faults() {
     return all;
 }
 
-bool absent(const fs::path& path) { return !fs::exists(fs::symlink_status(path)); }
-
 class FailingCalls : public ::testing::Test {
 protected:
     void failEverywhere(const EditorPath& path);
     void expectReported(const EditorPath& path, const Fault& fault, const TracedRun& traced);
+    void expectOutputReported(const EditorPath& path, const Fault& fault, const TracedRun& traced);
+    void expectStartOrInputLost(const EditorPath& path, const TracedRun& traced);
+    void expectBackupPassedOver(const EditorPath& path, const TracedRun& traced);
 
-    ScratchDirectory data{"failing-data"};
-    ScratchDirectory scratch{"failing-log"};
+    ScratchDirectory data;
+    ScratchDirectory scratch;
 };
 
-// The run is status 2 with one diagnostic naming the object and the reason. Its texts are a
-// part of what a run that completes writes, and none of them says more: a failure is never
-// followed by a text of the program that looks like the end of a good run. The data file is
-// the old one unless the failure came after the new one was put in place, and nothing else
-// is left in the directory.
+// A failure on the data directory: status 2 with one diagnostic naming VERANTIS and the
+// reason. The texts are a part of what a run that completes writes and none says more, so no
+// text of the program follows the failure as if the run had gone well. The data file is the
+// old one unless the failure came after the new one was put in place, and no temporary file
+// is left.
 void FailingCalls::expectReported(const EditorPath& path, const Fault& fault, const TracedRun& traced) {
-    const bool onData = traced.injectedTarget(data.path()) == TracedRun::Target::dataDirectory;
-    const std::string object = onData ? "VERANTIS" : "standard output";
-    EXPECT_TRUE(traced.run.exited(2)) << traced.run.describe();
-    EXPECT_EQ(traced.run.errors, "entry-editor: " + object + ": " + std::strerror(fault.code) + "\n");
-    EXPECT_TRUE(path.output.starts_with(traced.run.output)) << traced.run.output;
-    EXPECT_EQ(data.read("VERANTIS"), traced.replacedBeforeInjection() ? path.newFile : path.oldFile) << data.snapshot();
-    if (onData && traced.replacedBeforeInjection()) {
+    EXPECT_TRUE(exitedWith(traced.run, 2)) << describe(traced.run);
+    EXPECT_EQ(traced.run.standardError, "entry-editor: VERANTIS: " + std::string(std::strerror(fault.code)) + "\n");
+    EXPECT_TRUE(path.output.starts_with(traced.run.standardOutput)) << traced.run.standardOutput;
+    const bool replaced = traced.replacedBeforeInjection();
+    EXPECT_EQ(data.read("VERANTIS"), replaced ? path.newFile : path.oldFile) << describeTree(data.path());
+    if (replaced) {
         // Only the sync that makes the new name durable may fail once the new file is in
         // place; any other failure there would be reported while the list changed anyway.
         EXPECT_TRUE(fault.call == "fsync" || fault.call == "fdatasync") << "failure reported after the list changed";
     }
-    if (!path.makesBackup) {
-        EXPECT_TRUE(absent(data / "VERANTIS.BAK"));
+    if (path.makesBackup) {
+        EXPECT_TRUE(absent(data / "VERANTIS.BAK") || data.read("VERANTIS.BAK") == path.oldFile)
+            << describeTree(data.path());
     } else {
-        EXPECT_TRUE(absent(data / "VERANTIS.BAK") || data.read("VERANTIS.BAK") == path.oldFile) << data.snapshot();
+        EXPECT_TRUE(absent(data / "VERANTIS.BAK"));
     }
+    EXPECT_EQ(otherNames(data.path()), std::vector<std::string>{});
+}
+
+// A lost text does not stop the run; its end reports it as a failure of standard output,
+// with the cause when the final flush met it, and never with a cause that is not the one.
+void FailingCalls::expectOutputReported(const EditorPath& path, const Fault& fault, const TracedRun& traced) {
+    EXPECT_TRUE(exitedWith(traced.run, 2)) << describe(traced.run);
+    const std::string diagnostic = "entry-editor: standard output: ";
+    EXPECT_TRUE(traced.run.standardError == diagnostic + std::strerror(fault.code) + "\n" ||
+                traced.run.standardError == diagnostic + textLost.reason + "\n")
+        << traced.run.standardError;
+    EXPECT_EQ(data.read("VERANTIS"), path.newFile) << describeTree(data.path());
+    EXPECT_EQ(otherNames(data.path()), std::vector<std::string>{});
+}
+
+// The libraries the program starts with: it does not start. The terminal or standard input:
+// no key or no answer came, and the run ends as without them.
+void FailingCalls::expectStartOrInputLost(const EditorPath& path, const TracedRun& traced) {
+    const std::optional<std::string> file = data.read("VERANTIS");
+    if (exitedWith(traced.run, 0)) {
+        EXPECT_EQ(traced.run.standardError, "");
+        EXPECT_TRUE(file == path.oldFile || (file == path.newFile && traced.run.standardOutput == path.output))
+            << describe(traced.run);
+    } else {
+        EXPECT_TRUE(exitedWith(traced.run, 127)) << describe(traced.run);
+        EXPECT_EQ(traced.run.standardOutput, "");
+        EXPECT_EQ(file, path.oldFile);
+    }
+    EXPECT_EQ(otherNames(data.path()), std::vector<std::string>{});
+}
+
+// The backup that can't be made is passed over without a word; the erase goes on.
+void FailingCalls::expectBackupPassedOver(const EditorPath& path, const TracedRun& traced) {
+    EXPECT_TRUE(exitedWith(traced.run, 0)) << describe(traced.run);
+    EXPECT_EQ(traced.run.standardOutput, path.output);
+    EXPECT_EQ(traced.run.standardError, "");
+    EXPECT_EQ(data.read("VERANTIS"), path.newFile);
+    EXPECT_TRUE(absent(data / "VERANTIS.BAK"));
     EXPECT_EQ(otherNames(data.path()), std::vector<std::string>{});
 }
 
@@ -87,19 +127,14 @@ void FailingCalls::failEverywhere(const EditorPath& path) {
             }
             ++injected[target];
             SCOPED_TRACE(path.name + ", " + fault.error + " at " + *traced.injectedCall());
+            const bool backupLink = traced.injectedCall()->find("link") != std::string::npos &&
+                                    traced.injectedCall()->find("\"VERANTIS.BAK\"") != std::string::npos;
             if (target == TracedRun::Target::elsewhere) {
-                // The libraries the program starts with: it does not start. The terminal or
-                // standard input: no key and no answer came, so nothing is done.
-                if (traced.run.exited(0)) {
-                    EXPECT_EQ(traced.run.errors, "");
-                    const auto file = data.read("VERANTIS");
-                    EXPECT_TRUE(file == path.oldFile || file == path.newFile);
-                } else {
-                    EXPECT_TRUE(traced.run.exited(127)) << traced.run.describe();
-                    EXPECT_EQ(traced.run.output, "");
-                    EXPECT_EQ(data.read("VERANTIS"), path.oldFile);
-                }
-                EXPECT_EQ(otherNames(data.path()), std::vector<std::string>{});
+                expectStartOrInputLost(path, traced);
+            } else if (target == TracedRun::Target::standardStream) {
+                expectOutputReported(path, fault, traced);
+            } else if (backupLink) {
+                expectBackupPassedOver(path, traced);
             } else {
                 expectReported(path, fault, traced);
             }
@@ -117,5 +152,7 @@ void FailingCalls::failEverywhere(const EditorPath& path) {
 TEST_F(FailingCalls, CommandLineAdd) { failEverywhere(commandLineAdd()); }
 
 TEST_F(FailingCalls, CreatePath) { failEverywhere(createPath()); }
+
+TEST_F(FailingCalls, ConfirmedErase) { failEverywhere(confirmedErase()); }
 
 } // namespace

@@ -3,6 +3,7 @@
 // tests run as root the editor is run as nobody, in a directory nobody owns.
 
 #include "editor_paths.hpp"
+#include "editor_texts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -53,32 +54,46 @@ protected:
         ASSERT_EQ(::lchown((data / name).c_str(), user.uid, user.gid), 0) << name;
     }
 
+    void TearDown() override { emptyDirectory(data.path()); }
+
     // A file of the user's with content and mode.
     void file(const std::string& name, const std::string& bytes, mode_t mode = 0644) const {
-        data.write(name, bytes, mode);
+        data.write(name, bytes);
+        fs::permissions(data / name, fs::perms(mode));
         own(name);
     }
 
-    [[nodiscard]] ProgramRun runEditor(const std::vector<std::string>& arguments, const std::string& input = {}) const {
+    void directory(const std::string& name) const {
+        fs::create_directory(data / name);
+        own(name);
+    }
+
+    [[nodiscard]] std::vector<std::string> editorCommand() const {
         std::vector<std::string> command = user.prefix;
         command.push_back((programs / "entry-editor").string());
+        return command;
+    }
+
+    [[nodiscard]] DetachedRun runEditor(const std::vector<std::string>& arguments,
+                                        const std::string& input = {}) const {
+        std::vector<std::string> command = editorCommand();
         command.insert(command.end(), arguments.begin(), arguments.end());
-        return runProgram(command, data.path(), input);
+        return runDetached(command[0], {command.begin() + 1, command.end()}, data.path(), input);
     }
 
     User user;
-    ScratchDirectory programs{"hostile-programs"};
-    ScratchDirectory data{"hostile-data"};
+    ScratchDirectory programs;
+    ScratchDirectory data;
 };
 
-const std::string fiveEntries = fileBytes({5, 10, 1000, 40000, 65535});
+const std::string fiveEntries = entryBytes(Entries{5, 10, 1000, 40000, 65535});
 
-std::string ascendingEntries(unsigned count) {
-    std::string bytes;
-    for (unsigned entry = 0; entry < count; ++entry) {
-        bytes += fileBytes({entry * 60});
+std::string ascendingEntries(int count) {
+    Entries entries;
+    for (int entry = 0; entry < count; ++entry) {
+        entries.push_back(static_cast<std::uint16_t>(entry));
     }
-    return bytes;
+    return entryBytes(entries);
 }
 
 // Each case leaves the directory exactly as it found it.
@@ -113,8 +128,7 @@ TEST_F(HostileFiles, RefusedWithoutChangingAnything) {
          denied},
         {"VERANTIS a directory",
          [&] {
-             fs::create_directory(data / "VERANTIS");
-             own("VERANTIS");
+             directory("VERANTIS");
              file("VERANTIS/inside", "kept");
          },
          {"250"},
@@ -151,34 +165,85 @@ TEST_F(HostileFiles, RefusedWithoutChangingAnything) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        data.clear();
+        emptyDirectory(data.path());
         fs::permissions(data.path(), fs::perms(0755));
         c.prepare();
-        const std::string before = data.snapshot();
-        const ProgramRun run = runEditor(c.arguments, "D\n");
-        EXPECT_TRUE(run.exited(c.status)) << run.describe();
-        EXPECT_EQ(run.output, c.output);
-        EXPECT_EQ(run.errors, c.errors);
-        EXPECT_EQ(data.snapshot(), before);
+        const std::string before = describeTree(data.path());
+        const DetachedRun run = runEditor(c.arguments, "D\n");
+        EXPECT_TRUE(exitedWith(run, c.status)) << describe(run);
+        EXPECT_EQ(run.standardOutput, c.output);
+        EXPECT_EQ(run.standardError, c.errors);
+        EXPECT_EQ(describeTree(data.path()), before);
     }
 }
 
 // A VERANTIS that is a symbolic link stays one; the file it names gets the new list and keeps
 // its permission bits.
 TEST_F(HostileFiles, SymbolicLinkStaysALink) {
-    fs::create_directory(data / "lists");
-    own("lists");
+    directory("lists");
     file("lists/VERANTIS", fiveEntries, 0640);
     fs::create_symlink("lists/VERANTIS", data / "VERANTIS");
     own("VERANTIS");
 
-    const ProgramRun run = runEditor({"250"});
-    EXPECT_TRUE(run.exited(0)) << run.describe();
+    const DetachedRun run = runEditor({"250"});
+    EXPECT_TRUE(exitedWith(run, 0)) << describe(run);
     EXPECT_EQ(fs::read_symlink(data / "VERANTIS"), "lists/VERANTIS");
-    EXPECT_EQ(data.read("lists/VERANTIS"), fileBytes({5, 10, 250, 1000, 40000, 65535}));
+    EXPECT_EQ(data.read("lists/VERANTIS"), entryBytes(Entries{5, 10, 250, 1000, 40000, 65535}));
     EXPECT_EQ(fs::status(data / "lists/VERANTIS").permissions(), fs::perms(0640));
     EXPECT_EQ(otherNames(data.path()), std::vector<std::string>{"lists"});
     EXPECT_EQ(otherNames(data / "lists"), std::vector<std::string>{});
+}
+
+// The erase of the second entry, confirmed on a terminal. A backup that can't be made is
+// passed over without a word and the erase goes on; a directory that can't be written to
+// stops it with nothing changed.
+TEST_F(HostileFiles, EraseAroundAnUnwritableBackupOrDirectory) {
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        int status;
+        std::string errors;
+        bool erased;
+    };
+    const Case cases[] = {
+        {"VERANTIS.BAK a directory",
+         [&] {
+             directory("VERANTIS.BAK");
+             file("VERANTIS.BAK/inside", "kept");
+         },
+         0, "", true},
+        {"VERANTIS.BAK read-only", [&] { file("VERANTIS.BAK", "an older list", 0444); }, 0, "", true},
+        {"VERANTIS.BAK a dangling link",
+         [&] {
+             fs::create_symlink("old/VERANTIS", data / "VERANTIS.BAK");
+             own("VERANTIS.BAK");
+         },
+         0, "", true},
+        {"read-only directory", [&] { fs::permissions(data.path(), fs::perms(0555)); }, 2,
+         "entry-editor: VERANTIS: Permission denied\n", false},
+    };
+    const std::string erased = entryBytes(Entries{5, 1000, 40000, 65535});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        emptyDirectory(data.path());
+        fs::permissions(data.path(), fs::perms(0755));
+        file("VERANTIS", fiveEntries, 0640);
+        c.prepare();
+        const std::string before = describeTree(data.path());
+        const std::string backupBefore = describeTree(data / "VERANTIS.BAK");
+
+        const DetachedRun run = eraseOnTerminal(editorCommand(), data.path());
+        EXPECT_TRUE(exitedWith(run, c.status)) << describe(run);
+        EXPECT_EQ(run.standardError, c.errors);
+        if (c.erased) {
+            EXPECT_EQ(data.read("VERANTIS"), erased);
+            EXPECT_EQ(fs::status(data / "VERANTIS").permissions(), fs::perms(0640));
+            EXPECT_EQ(describeTree(data / "VERANTIS.BAK"), backupBefore);
+            EXPECT_EQ(otherNames(data.path()), std::vector<std::string>{});
+        } else {
+            EXPECT_EQ(describeTree(data.path()), before);
+        }
+    }
 }
 
 } // namespace

@@ -3,9 +3,10 @@
 #include <csignal>
 #include <fstream>
 #include <regex>
+#include <sys/wait.h>
 
 bool TracedRun::killed() const {
-    if (run.signal != SIGKILL) {
+    if (!WIFSIGNALED(run.status) || WTERMSIG(run.status) != SIGKILL) {
         return false;
     }
     for (const std::string& line : trace) {
@@ -81,7 +82,7 @@ const std::vector<std::string>& fileCalls() {
 }
 
 TracedRun runInjected(const std::string& syscall, const std::string& injection, const std::filesystem::path& log,
-                      const std::function<ProgramRun(const std::vector<std::string>& prefix)>& run,
+                      const std::function<DetachedRun(const std::vector<std::string>& prefix)>& run,
                       const std::string& extraInjection) {
     // Every file call is recorded, so that a failure can be placed before or after the commit;
     // "?" lets strace pass over a name this machine's kernel does not have.

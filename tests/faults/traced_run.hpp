@@ -1,6 +1,6 @@
 #pragma once
 
-#include "program_run.hpp"
+#include "detached_run.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -11,7 +11,7 @@
 // One run under strace with one injection into the calls of one system call, and strace's
 // record of it (file descriptors shown with their paths).
 struct TracedRun {
-    ProgramRun run;
+    DetachedRun run;
     std::vector<std::string> trace;
 
     // The run was ended by the injected SIGKILL.
@@ -42,5 +42,5 @@ struct TracedRun {
 // words it is given, and log is where strace writes its record.
 // extraInjection, when given, is one more inject expression, on other file calls than syscall.
 TracedRun runInjected(const std::string& syscall, const std::string& injection, const std::filesystem::path& log,
-                      const std::function<ProgramRun(const std::vector<std::string>& prefix)>& run,
+                      const std::function<DetachedRun(const std::vector<std::string>& prefix)>& run,
                       const std::string& extraInjection = {});
