@@ -283,7 +283,6 @@ TEST_P(EditorRun, LeavesExactlyTheseBytes) {
     EXPECT_EQ(snapshot(folder), c.after.value_or(c.before));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, EditorRun, ::testing::ValuesIn(runCases()),
-                         [](const ::testing::TestParamInfo<RunCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, EditorRun, ::testing::ValuesIn(runCases()), caseName);
 
 } // namespace

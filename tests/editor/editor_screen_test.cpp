@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, PauseKey,
                                            KeyCase{"CursorUpApplicationMode", "\x1bOA"}, KeyCase{"F5", "\x1b[15~"},
                                            KeyCase{"ControlA", "\x01"}, KeyCase{"Utf8Letter", "\xc3\xa9"},
                                            KeyCase{"Utf8Euro", "\xe2\x82\xac"}),
-                         [](const ::testing::TestParamInfo<KeyCase>& param) { return std::string(param.param.name); });
+                         caseName);
 
 struct ConfirmCase {
     const char* name;
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConfirmCase{"EraseSmallY", 'E', "1 3", "y", "y", 0, true},
         ConfirmCase{"EraseCapitalY", 'E', "1 3", "Y", "Y", 0, true}, ConfirmCase{"EraseN", 'E', "1 3", "n", "n"},
         ConfirmCase{"EraseEnter", 'E', "1 3", "\r", ""}, ConfirmCase{"EraseControlA", 'E', "1 3", "\x01", ""}),
-    [](const ::testing::TestParamInfo<ConfirmCase>& param) { return std::string(param.param.name); });
+    caseName);
 
 // The erase's prompts follow the last page of the listing; with 100 entries only the header
 // line stands above them.

@@ -16,6 +16,9 @@ inline constexpr std::string_view menuPrompt = "Display (D), Input (I), or Erase
 inline constexpr std::string_view pauseText = "\nPress any key to continue...";
 inline constexpr std::string_view eraseIntro = "\nThis option erases an entry\nTo abort, enter 0 twice\n";
 
+// Names a parameterized test by its case's name.
+inline constexpr auto caseName = [](const auto& info) { return std::string(info.param.name); };
+
 inline std::string countLine(std::size_t count) { return "The number of entries is " + std::to_string(count) + "\n"; }
 
 // Everything the listing writes, screen clearing aside: header, rows, a pause text after every

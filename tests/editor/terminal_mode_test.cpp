@@ -15,14 +15,26 @@ enum class Wait { pause, confirmation };
 
 // Brings the editor to a key wait: the listing's pause (110 entries) or the confirmation of
 // adding 250 (to seven entries).
-::testing::AssertionResult reachWait(EditorSession& session, Wait wait) {
+::testing::AssertionResult reachKeyWait(EditorSession& session, Wait wait) {
+    ::testing::AssertionResult answered = ::testing::AssertionSuccess();
     if (wait == Wait::pause) {
         session.start(spreadEntries(110));
-        return session.answer(menuPrompt, "D");
+        answered = session.answer(menuPrompt, "D");
+    } else {
+        session.start(seven);
+        answered = session.answer(menuPrompt, "I");
+        answered = answered ? session.answer("Input number: ", "250") : answered;
     }
-    session.start(seven);
-    ::testing::AssertionResult answered = session.answer(menuPrompt, "I");
-    return answered ? session.answer("Input number: ", "250") : answered;
+    return answered ? session.awaitsKey() : answered;
+}
+
+// Raises the signal by typing key, as a person does, or with kill when key is empty.
+void deliver(EditorSession& session, const char* key, int signal) {
+    if (key[0] != '\0') {
+        session.screen->send(key);
+    } else {
+        session.screen->signal(signal);
+    }
 }
 
 // Non-canonical input without the terminal's echo, one byte at a time; all else as before.
@@ -52,16 +64,11 @@ class EndingSignal : public ::testing::TestWithParam<SignalCase> {};
 TEST_P(EndingSignal, EndsTheRunWithTheModeGivenBack) {
     const SignalCase& c = GetParam();
     EditorSession session;
-    ASSERT_TRUE(reachWait(session, c.wait));
-    ASSERT_TRUE(session.awaitsKey());
+    ASSERT_TRUE(reachKeyWait(session, c.wait));
     ASSERT_TRUE(isKeyMode(session.screen->mode(), session.screen->originalMode()));
     const std::optional<std::string> before = session.file();
 
-    if (c.key[0] != '\0') {
-        session.screen->send(c.key);
-    } else {
-        session.screen->signal(c.signal);
-    }
+    deliver(session, c.key, c.signal);
     EXPECT_TRUE(session.endsBySignal(c.signal));
     EXPECT_EQ(session.file(), before);
 }
@@ -75,9 +82,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
                                            SignalCase{"TerminateAtConfirmation", SIGTERM, Wait::confirmation, ""},
                                            SignalCase{"HangUpAtPause", SIGHUP, Wait::pause, ""},
                                            SignalCase{"HangUpAtConfirmation", SIGHUP, Wait::confirmation, ""}),
-                         [](const ::testing::TestParamInfo<SignalCase>& param) {
-                             return std::string(param.param.name);
-                         });
+                         caseName);
 
 struct StopCase {
     const char* name;
@@ -94,15 +99,10 @@ class StopAndContinue : public ::testing::TestWithParam<StopCase> {};
 TEST_P(StopAndContinue, GivesTheTerminalBackWhileStopped) {
     const StopCase& c = GetParam();
     EditorSession session;
-    ASSERT_TRUE(reachWait(session, c.wait));
-    ASSERT_TRUE(session.awaitsKey());
+    ASSERT_TRUE(reachKeyWait(session, c.wait));
     const termios keyMode = session.screen->mode();
 
-    if (c.key[0] != '\0') {
-        session.screen->send(c.key);
-    } else {
-        session.screen->signal(SIGTSTP);
-    }
+    deliver(session, c.key, SIGTSTP);
     const std::optional<int> stopped = session.screen->waitForStatus();
     ASSERT_TRUE(stopped && WIFSTOPPED(*stopped) && WSTOPSIG(*stopped) == SIGTSTP) << stopped.value_or(-1);
     EXPECT_TRUE(sameMode(session.screen->mode(), session.screen->originalMode()))
@@ -131,6 +131,6 @@ INSTANTIATE_TEST_SUITE_P(Stops, StopAndContinue,
                                            StopCase{"SignalAtConfirmation", Wait::confirmation, ""},
                                            StopCase{"ControlZAtPause", Wait::pause, "\x1a"},
                                            StopCase{"ControlZAtConfirmation", Wait::confirmation, "\x1a"}),
-                         [](const ::testing::TestParamInfo<StopCase>& param) { return std::string(param.param.name); });
+                         caseName);
 
 } // namespace

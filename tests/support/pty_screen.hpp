@@ -14,7 +14,7 @@
 // std::system_error.
 //
 //   PtyScreen screen({.program = path, .directory = folder});
-//   ASSERT_TRUE(screen.waitForText("? ")) << screen.dump();
+//   ASSERT_TRUE(screen.waitForPrompt("(E)? ")) << screen.dump();
 //   screen.send("D\r");                       // an answer, ended with Enter
 //   ASSERT_TRUE(screen.waitForKeyWait()) << screen.dump();
 //   screen.send("x");                         // one key press
@@ -34,14 +34,14 @@
 struct VTerm;
 
 struct PtyLaunch {
-    std::string program; // path of the binary
-    std::vector<std::string> arguments;
-    std::filesystem::path directory; // working directory of the program
+    std::string program{}; // path of the binary
+    std::vector<std::string> arguments{};
+    std::filesystem::path directory{}; // working directory of the program
     // The program's whole environment, NAME=value. TERM=xterm is added when it sets no TERM.
-    std::vector<std::string> environment;
+    std::vector<std::string> environment{};
     // When set, standard output goes to this file (created or emptied); standard input and
     // standard error stay on the pty, which stays the controlling terminal.
-    std::filesystem::path standardOutput;
+    std::filesystem::path standardOutput{};
 };
 
 struct ScreenPosition {
@@ -75,7 +75,7 @@ public:
     // the program has ended and ready() still does not hold.
     bool waitUntil(const std::function<bool()>& ready, std::chrono::milliseconds timeout = defaultTimeout);
 
-    // Until some screen line contains text.
+    // Until some screen line (trailing blanks dropped) contains text.
     bool waitForText(std::string_view text, std::chrono::milliseconds timeout = defaultTimeout);
 
     // Until the text just left of the cursor, on the cursor's line, is text (ASCII): a prompt
