@@ -40,7 +40,8 @@ std::vector<Fault> faults() {
 
 class FailingCalls : public ::testing::Test {
 protected:
-    void failEverywhere(const EditorPath& path);
+    // withoutHardLinks: every link call is refused, as on a file system that has none.
+    void failEverywhere(const EditorPath& path, bool withoutHardLinks = false);
     void expectReported(const EditorPath& path, const Fault& fault, const TracedRun& traced);
     void expectOutputReported(const EditorPath& path, const Fault& fault, const TracedRun& traced);
     void expectStartOrInputLost(const EditorPath& path, const TracedRun& traced);
@@ -103,37 +104,41 @@ void FailingCalls::expectStartOrInputLost(const EditorPath& path, const TracedRu
     EXPECT_EQ(otherNames(data.path()), std::vector<std::string>{});
 }
 
-// The backup that can't be made is passed over without a word; the erase goes on.
+// A failure while making the backup is passed over without a word and the erase goes on.
+// The backup is missing, or whole where only the sync after putting it in place failed.
 void FailingCalls::expectBackupPassedOver(const EditorPath& path, const TracedRun& traced) {
     EXPECT_TRUE(exitedWith(traced.run, 0)) << describe(traced.run);
     EXPECT_EQ(traced.run.standardOutput, path.output);
     EXPECT_EQ(traced.run.standardError, "");
     EXPECT_EQ(data.read("VERANTIS"), path.newFile);
-    EXPECT_TRUE(absent(data / "VERANTIS.BAK"));
+    EXPECT_TRUE(absent(data / "VERANTIS.BAK") || data.read("VERANTIS.BAK") == path.oldFile)
+        << describeTree(data.path());
     EXPECT_EQ(otherNames(data.path()), std::vector<std::string>{});
 }
 
-void FailingCalls::failEverywhere(const EditorPath& path) {
+void FailingCalls::failEverywhere(const EditorPath& path, bool withoutHardLinks) {
+    const std::string refusedLinks = withoutHardLinks ? "link,linkat:error=EPERM" : "";
     std::map<TracedRun::Target, int> injected;
     for (const Fault& fault : faults()) {
+        if (withoutHardLinks && (fault.call == "link" || fault.call == "linkat")) {
+            continue;
+        }
         for (int when = 1; when < 1000; ++when) {
             path.prepare(data);
-            const TracedRun traced =
-                runInjected(fault.call, "error=" + fault.error + ":when=" + std::to_string(when), scratch / "trace",
-                            [&](const std::vector<std::string>& prefix) { return path.run(prefix, data.path()); });
+            const TracedRun traced = runInjected(
+                fault.call, "error=" + fault.error + ":when=" + std::to_string(when), scratch / "trace",
+                [&](const std::vector<std::string>& prefix) { return path.run(prefix, data.path()); }, refusedLinks);
             const TracedRun::Target target = traced.injectedTarget(data.path());
             if (target == TracedRun::Target::none) {
                 break;
             }
             ++injected[target];
             SCOPED_TRACE(path.name + ", " + fault.error + " at " + *traced.injectedCall());
-            const bool backupLink = traced.injectedCall()->find("link") != std::string::npos &&
-                                    traced.injectedCall()->find("\"VERANTIS.BAK\"") != std::string::npos;
             if (target == TracedRun::Target::elsewhere) {
                 expectStartOrInputLost(path, traced);
             } else if (target == TracedRun::Target::standardStream) {
                 expectOutputReported(path, fault, traced);
-            } else if (backupLink) {
+            } else if (path.makesBackup && traced.partOfBackup()) {
                 expectBackupPassedOver(path, traced);
             } else {
                 expectReported(path, fault, traced);
@@ -142,10 +147,10 @@ void FailingCalls::failEverywhere(const EditorPath& path) {
     }
     const int total = injected[TracedRun::Target::dataDirectory] + injected[TracedRun::Target::standardStream] +
                       injected[TracedRun::Target::elsewhere];
-    std::cout << "faults injected on the " << path.name << ": " << total << " (on the data directory "
-              << injected[TracedRun::Target::dataDirectory] << ", on standard output "
-              << injected[TracedRun::Target::standardStream] << ", elsewhere " << injected[TracedRun::Target::elsewhere]
-              << ")\n";
+    std::cout << "faults injected on the " << path.name << (withoutHardLinks ? " without hard links" : "") << ": "
+              << total << " (on the data directory " << injected[TracedRun::Target::dataDirectory]
+              << ", on standard output " << injected[TracedRun::Target::standardStream] << ", elsewhere "
+              << injected[TracedRun::Target::elsewhere] << ")\n";
     EXPECT_GT(injected[TracedRun::Target::dataDirectory], 0);
 }
 
@@ -153,6 +158,11 @@ TEST_F(FailingCalls, CommandLineAdd) { failEverywhere(commandLineAdd()); }
 
 TEST_F(FailingCalls, CreatePath) { failEverywhere(createPath()); }
 
+TEST_F(FailingCalls, CreatePathWithoutHardLinks) { failEverywhere(createPath(), true); }
+
 TEST_F(FailingCalls, ConfirmedErase) { failEverywhere(confirmedErase()); }
+
+// The backup is then a copy: its failures too are passed over, and leave no temporary file.
+TEST_F(FailingCalls, ConfirmedEraseWithoutHardLinks) { failEverywhere(confirmedErase(), true); }
 
 } // namespace

@@ -17,13 +17,19 @@ bool TracedRun::killed() const {
     return false;
 }
 
-std::optional<std::string> TracedRun::injectedCall() const {
-    for (const std::string& line : trace) {
-        if (line.ends_with("(INJECTED)")) {
-            return line;
+std::size_t TracedRun::injectedLine() const {
+    const std::regex injected("^\\d+ +" + syscall + "\\(.*\\(INJECTED\\)$");
+    for (std::size_t at = 0; at < trace.size(); ++at) {
+        if (std::regex_match(trace[at], injected)) {
+            return at;
         }
     }
-    return std::nullopt;
+    return trace.size();
+}
+
+std::optional<std::string> TracedRun::injectedCall() const {
+    const std::size_t at = injectedLine();
+    return at < trace.size() ? std::optional<std::string>(trace[at]) : std::nullopt;
 }
 
 std::string TracedRun::lastCall() const {
@@ -61,12 +67,30 @@ TracedRun::Target TracedRun::injectedTarget(const std::filesystem::path& dataDir
 bool TracedRun::replacedBeforeInjection() const {
     // rename("…/VERANTIS.tmp-…", "…/VERANTIS") = 0, or link(…, "VERANTIS") = 0
     static const std::regex commit(R"re(^\d+ +(rename|renameat2?|link|linkat)\(.*"([^"]*/)?VERANTIS"[^"]*\) += 0$)re");
-    for (const std::string& line : trace) {
-        if (line.ends_with("(INJECTED)")) {
-            return false;
-        }
-        if (std::regex_search(line, commit)) {
+    const std::size_t injected = injectedLine();
+    for (std::size_t at = 0; at < injected; ++at) {
+        if (std::regex_search(trace[at], commit)) {
             return true;
+        }
+    }
+    return false;
+}
+
+bool TracedRun::partOfBackup() const {
+    static const std::regex backupLink(R"re(^\d+ +link(at)?\(.*"VERANTIS\.BAK")re");
+    const std::size_t injected = injectedLine();
+    if (injected == trace.size()) {
+        return false;
+    }
+    // Back from the failed call to the backup's link; a new VERANTIS begun in between means
+    // the backup was over.
+    for (std::size_t at = injected + 1; at > 0; --at) {
+        const std::string& line = trace[at - 1];
+        if (std::regex_search(line, backupLink)) {
+            return true;
+        }
+        if (line.find("VERANTIS.tmp-") != std::string::npos) {
+            return false;
         }
     }
     return false;
@@ -96,7 +120,7 @@ TracedRun runInjected(const std::string& syscall, const std::string& injection, 
         prefix.insert(prefix.end(), {"-e", "inject=" + extraInjection});
     }
     prefix.emplace_back("--");
-    TracedRun result{run(prefix), {}};
+    TracedRun result{syscall, run(prefix), {}};
     std::ifstream in(log);
     for (std::string line; std::getline(in, line);) {
         result.trace.push_back(line);

@@ -11,13 +11,14 @@
 // One run under strace with one injection into the calls of one system call, and strace's
 // record of it (file descriptors shown with their paths).
 struct TracedRun {
+    std::string syscall; // the call injected into
     DetachedRun run;
     std::vector<std::string> trace;
 
     // The run was ended by the injected SIGKILL.
     [[nodiscard]] bool killed() const;
 
-    // The record of the call the injection made fail, if one did.
+    // The record of the call of syscall the injection made fail, if one did.
     [[nodiscard]] std::optional<std::string> injectedCall() const;
 
     // The last call recorded: where a killed run stopped.
@@ -31,6 +32,13 @@ struct TracedRun {
 
     // A call put a file in place as VERANTIS (rename or link) before the injection.
     [[nodiscard]] bool replacedBeforeInjection() const;
+
+    // The failed call was one of making the backup: the link as VERANTIS.BAK, or any call
+    // after that link and before the new VERANTIS is begun (a copy where the link is refused).
+    [[nodiscard]] bool partOfBackup() const;
+
+private:
+    [[nodiscard]] std::size_t injectedLine() const; // trace.size() when none
 };
 
 // The calls of the program that open, write, sync, rename, link, change or remove files.
