@@ -12,10 +12,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class CrashPoints : public ::testing::Test {
+class CrashPoints : public ::testing::TestWithParam<EditorPath> {
 protected:
-    // withoutHardLinks: every link call is refused, as on a file system that has none.
-    void crashEverywhere(const EditorPath& path, bool withoutHardLinks = false);
+    void crashEverywhere(const EditorPath& path);
     void expectOldOrNew(const EditorPath& path, const TracedRun& killed, int& oldLeft, int& newLeft);
     void expectCompleteRun(const EditorPath& path, const DetachedRun& run);
 
@@ -67,14 +66,13 @@ void CrashPoints::expectOldOrNew(const EditorPath& path, const TracedRun& killed
     }
 }
 
-void CrashPoints::crashEverywhere(const EditorPath& path, bool withoutHardLinks) {
-    const std::string refusedLinks = withoutHardLinks ? "link,linkat:error=EPERM" : "";
+void CrashPoints::crashEverywhere(const EditorPath& path) {
     int points = 0;
     int oldLeft = 0;
     int newLeft = 0;
     std::string perCall;
     for (const std::string& call : fileCalls()) {
-        if (withoutHardLinks && (call == "link" || call == "linkat")) {
+        if (path.withoutHardLinks && isLinkCall(call)) {
             continue;
         }
         int instances = 0;
@@ -82,7 +80,8 @@ void CrashPoints::crashEverywhere(const EditorPath& path, bool withoutHardLinks)
             path.prepare(data);
             const TracedRun traced = runInjected(
                 call, "signal=KILL:when=" + std::to_string(when), scratch / "trace",
-                [&](const std::vector<std::string>& prefix) { return path.run(prefix, data.path()); }, refusedLinks);
+                [&](const std::vector<std::string>& prefix) { return path.run(prefix, data.path()); },
+                path.withoutHardLinks ? refusedLinks : "");
             if (!traced.killed()) {
                 SCOPED_TRACE(path.name + " under strace, " + call + " not hit at instance " + std::to_string(when));
                 expectCompleteRun(path, traced.run);
@@ -96,23 +95,16 @@ void CrashPoints::crashEverywhere(const EditorPath& path, bool withoutHardLinks)
             perCall += " " + call + " " + std::to_string(instances);
         }
     }
-    std::cout << "crash points tried on the " << path.name << (withoutHardLinks ? " without hard links" : "") << ": "
-              << points << " (" << perCall.substr(1) << "); the old state was left " << oldLeft
-              << " times, the new one " << newLeft << " times\n";
+    std::cout << "crash points tried on the " << path.name << ": " << points << " (" << perCall.substr(1)
+              << "); the old state was left " << oldLeft << " times, the new one " << newLeft << " times\n";
     // Both sides of the moment the new file takes the old one's place were hit.
     EXPECT_GT(oldLeft, 0);
     EXPECT_GT(newLeft, 0);
 }
 
-TEST_F(CrashPoints, CommandLineAdd) { crashEverywhere(commandLineAdd()); }
+TEST_P(CrashPoints, EveryInstanceOfEveryFileCall) { crashEverywhere(GetParam()); }
 
-TEST_F(CrashPoints, CreatePath) { crashEverywhere(createPath()); }
-
-TEST_F(CrashPoints, CreatePathWithoutHardLinks) { crashEverywhere(createPath(), true); }
-
-TEST_F(CrashPoints, ConfirmedErase) { crashEverywhere(confirmedErase()); }
-
-// The backup is then a copy, put in place by a rename that never replaces.
-TEST_F(CrashPoints, ConfirmedEraseWithoutHardLinks) { crashEverywhere(confirmedErase(), true); }
+INSTANTIATE_TEST_SUITE_P(Paths, CrashPoints, ::testing::ValuesIn(faultPaths()),
+                         [](const ::testing::TestParamInfo<EditorPath>& param) { return param.param.testName; });
 
 } // namespace

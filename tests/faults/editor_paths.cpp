@@ -108,24 +108,26 @@ void EditorPath::prepare(const ScratchDirectory& directory) const {
     }
 }
 
+namespace {
+
 EditorPath commandLineAdd() {
-    return {"command-line add",
-            oldList,
-            entryBytes(withEntry(oldEntries, 250)),
-            countLine(5),
-            false,
-            [](const std::vector<std::string>& prefix, const fs::path& directory) {
+    return {.name = "command-line add",
+            .testName = "CommandLineAdd",
+            .oldFile = oldList,
+            .newFile = entryBytes(withEntry(oldEntries, 250)),
+            .output = countLine(5),
+            .run = [](const std::vector<std::string>& prefix, const fs::path& directory) {
                 return runCommand(behind(prefix, {editorPath(), "250"}), directory);
             }};
 }
 
 EditorPath createPath() {
-    return {"create path",
-            std::nullopt,
-            entryBytes(Entries{300}),
-            "File does not exist\n",
-            false,
-            [](const std::vector<std::string>& prefix, const fs::path& directory) {
+    return {.name = "create path",
+            .testName = "CreatePath",
+            .oldFile = std::nullopt,
+            .newFile = entryBytes(Entries{300}),
+            .output = "File does not exist\n",
+            .run = [](const std::vector<std::string>& prefix, const fs::path& directory) {
                 return runCommand(behind(prefix, {editorPath(), "300"}), directory);
             }};
 }
@@ -134,19 +136,33 @@ EditorPath confirmedErase() {
     const std::string transcript = countLine(5) + std::string(menuPrompt) + listingText(oldEntries) +
                                    std::string(eraseIntro) + "Row? Column? Erase this entry? <     10>\n" +
                                    "Press y to confirm: ";
-    return {"confirmed erase",
-            oldList,
-            entryBytes(withoutEntry(oldEntries, 1)),
-            transcript,
-            true,
-            [](const std::vector<std::string>& prefix, const fs::path& directory) {
+    return {.name = "confirmed erase",
+            .testName = "ConfirmedErase",
+            .oldFile = oldList,
+            .newFile = entryBytes(withoutEntry(oldEntries, 1)),
+            .output = transcript,
+            .makesBackup = true,
+            .run = [](const std::vector<std::string>& prefix, const fs::path& directory) {
                 return eraseOnTerminal(behind(prefix, {editorPath()}), directory);
             }};
 }
 
-bool exitedWith(const DetachedRun& run, int code) { return WIFEXITED(run.status) && WEXITSTATUS(run.status) == code; }
+} // namespace
 
-bool killedBySigkill(const DetachedRun& run) { return WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGKILL; }
+std::vector<EditorPath> faultPaths() {
+    std::vector<EditorPath> paths{commandLineAdd(), createPath(), confirmedErase()};
+    for (EditorPath path : {createPath(), confirmedErase()}) {
+        path.name += " without hard links";
+        path.testName += "WithoutHardLinks";
+        path.withoutHardLinks = true;
+        paths.push_back(path);
+    }
+    return paths;
+}
+
+void PrintTo(const EditorPath& path, std::ostream* out) { *out << path.name; }
+
+bool exitedWith(const DetachedRun& run, int code) { return WIFEXITED(run.status) && WEXITSTATUS(run.status) == code; }
 
 std::string describe(const DetachedRun& run) {
     const std::string end = WIFEXITED(run.status)     ? "status " + std::to_string(WEXITSTATUS(run.status))

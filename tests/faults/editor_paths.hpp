@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,10 +14,12 @@
 // what a run that completes leaves.
 struct EditorPath {
     std::string name;
+    std::string testName;               // the name as a test's, letters only
     std::optional<std::string> oldFile; // VERANTIS before the run; none for the create path
     std::string newFile;                // VERANTIS after a run that completes
     std::string output;                 // standard output of a run that completes
     bool makesBackup = false;           // the erase keeps the old file as VERANTIS.BAK
+    bool withoutHardLinks = false;      // every link refused, as on a file system without them
     // Runs the editor in directory behind the command words of prefix (strace and its
     // options, setpriv, or nothing).
     std::function<DetachedRun(const std::vector<std::string>& prefix, const std::filesystem::path& directory)> run;
@@ -25,26 +28,22 @@ struct EditorPath {
     void prepare(const ScratchDirectory& directory) const;
 };
 
-// entry-editor 250 on a list of five entries and an odd byte.
-[[nodiscard]] EditorPath commandLineAdd();
+// The paths the fault suite drives: entry-editor 250 on a list of five entries and an odd
+// byte; entry-editor 300 with no VERANTIS; and on a pseudo-terminal the erase of the second
+// entry (menu E, row 1, column 2, confirmed with y), with standard output to a file and the
+// diagnostic lines seen on the screen as standard error. The last two also without hard links.
+[[nodiscard]] std::vector<EditorPath> faultPaths();
 
-// entry-editor 300 with no VERANTIS.
-[[nodiscard]] EditorPath createPath();
-
-// entry-editor on a pseudo-terminal: menu E, row 1, column 2, confirmed with y. Standard
-// output goes to a file; standard error is the diagnostic lines seen on the screen.
-[[nodiscard]] EditorPath confirmedErase();
+// Names a path in test listings instead of dumping its bytes.
+void PrintTo(const EditorPath& path, std::ostream* out);
 
 // Runs command (the editor, behind any prefix) on a pseudo-terminal in directory and answers
-// E, row 1, column 2 and y, as confirmedErase does.
+// E, row 1, column 2 and y, as the erase path does.
 [[nodiscard]] DetachedRun eraseOnTerminal(const std::vector<std::string>& command,
                                           const std::filesystem::path& directory);
 
 // The run ended with this exit status.
 [[nodiscard]] bool exitedWith(const DetachedRun& run, int code);
-
-// The run was ended by SIGKILL.
-[[nodiscard]] bool killedBySigkill(const DetachedRun& run);
 
 // The way the run ended and what it wrote, for failure messages.
 [[nodiscard]] std::string describe(const DetachedRun& run);

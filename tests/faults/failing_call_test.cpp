@@ -38,10 +38,9 @@ std::vector<Fault> faults() {
     return all;
 }
 
-class FailingCalls : public ::testing::Test {
+class FailingCalls : public ::testing::TestWithParam<EditorPath> {
 protected:
-    // withoutHardLinks: every link call is refused, as on a file system that has none.
-    void failEverywhere(const EditorPath& path, bool withoutHardLinks = false);
+    void failEverywhere(const EditorPath& path);
     void expectReported(const EditorPath& path, const Fault& fault, const TracedRun& traced);
     void expectOutputReported(const EditorPath& path, const Fault& fault, const TracedRun& traced);
     void expectStartOrInputLost(const EditorPath& path, const TracedRun& traced);
@@ -116,18 +115,18 @@ void FailingCalls::expectBackupPassedOver(const EditorPath& path, const TracedRu
     EXPECT_EQ(otherNames(data.path()), std::vector<std::string>{});
 }
 
-void FailingCalls::failEverywhere(const EditorPath& path, bool withoutHardLinks) {
-    const std::string refusedLinks = withoutHardLinks ? "link,linkat:error=EPERM" : "";
+void FailingCalls::failEverywhere(const EditorPath& path) {
     std::map<TracedRun::Target, int> injected;
     for (const Fault& fault : faults()) {
-        if (withoutHardLinks && (fault.call == "link" || fault.call == "linkat")) {
+        if (path.withoutHardLinks && isLinkCall(fault.call)) {
             continue;
         }
         for (int when = 1; when < 1000; ++when) {
             path.prepare(data);
             const TracedRun traced = runInjected(
                 fault.call, "error=" + fault.error + ":when=" + std::to_string(when), scratch / "trace",
-                [&](const std::vector<std::string>& prefix) { return path.run(prefix, data.path()); }, refusedLinks);
+                [&](const std::vector<std::string>& prefix) { return path.run(prefix, data.path()); },
+                path.withoutHardLinks ? refusedLinks : "");
             const TracedRun::Target target = traced.injectedTarget(data.path());
             if (target == TracedRun::Target::none) {
                 break;
@@ -147,22 +146,16 @@ void FailingCalls::failEverywhere(const EditorPath& path, bool withoutHardLinks)
     }
     const int total = injected[TracedRun::Target::dataDirectory] + injected[TracedRun::Target::standardStream] +
                       injected[TracedRun::Target::elsewhere];
-    std::cout << "faults injected on the " << path.name << (withoutHardLinks ? " without hard links" : "") << ": "
-              << total << " (on the data directory " << injected[TracedRun::Target::dataDirectory]
-              << ", on standard output " << injected[TracedRun::Target::standardStream] << ", elsewhere "
-              << injected[TracedRun::Target::elsewhere] << ")\n";
+    std::cout << "faults injected on the " << path.name << ": " << total << " (on the data directory "
+              << injected[TracedRun::Target::dataDirectory] << ", on standard output "
+              << injected[TracedRun::Target::standardStream] << ", elsewhere " << injected[TracedRun::Target::elsewhere]
+              << ")\n";
     EXPECT_GT(injected[TracedRun::Target::dataDirectory], 0);
 }
 
-TEST_F(FailingCalls, CommandLineAdd) { failEverywhere(commandLineAdd()); }
+TEST_P(FailingCalls, EveryInstanceOfEveryFileCall) { failEverywhere(GetParam()); }
 
-TEST_F(FailingCalls, CreatePath) { failEverywhere(createPath()); }
-
-TEST_F(FailingCalls, CreatePathWithoutHardLinks) { failEverywhere(createPath(), true); }
-
-TEST_F(FailingCalls, ConfirmedErase) { failEverywhere(confirmedErase()); }
-
-// The backup is then a copy: its failures too are passed over, and leave no temporary file.
-TEST_F(FailingCalls, ConfirmedEraseWithoutHardLinks) { failEverywhere(confirmedErase(), true); }
+INSTANTIATE_TEST_SUITE_P(Paths, FailingCalls, ::testing::ValuesIn(faultPaths()),
+                         [](const ::testing::TestParamInfo<EditorPath>& param) { return param.param.testName; });
 
 } // namespace

@@ -45,6 +45,11 @@ private:
 // strace counts each system call separately, so each is hit on its own, instance by instance.
 [[nodiscard]] const std::vector<std::string>& fileCalls();
 
+// The inject expression that refuses every hard link, as a file system without them does.
+inline const std::string refusedLinks = "link,linkat:error=EPERM";
+
+[[nodiscard]] inline bool isLinkCall(const std::string& call) { return call == "link" || call == "linkat"; }
+
 // Runs a program under strace with injection (such as "signal=KILL:when=3" or
 // "error=ENOSPC:when=1") into the calls of syscall; run starts the program behind the command
 // words it is given, and log is where strace writes its record.
