@@ -4,7 +4,6 @@
 #include "pty_screen.hpp"
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
