@@ -12,8 +12,17 @@ void reportFailure(std::string_view program, std::string_view object, SysStatus 
 }
 
 ExitStatus finishOutput(std::string_view program, ExitStatus status) {
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        reportFailure(program, "standard output", sysFailure("write", errno != 0 ? errno : EIO));
+    SysStatus written = sysOk;
+    // stdio drops a text it could not write and keeps no errno for it: after a failure before
+    // this flush only the stream's error mark is left, and errno tells of some later call.
+    if (std::ferror(stdout) != 0) {
+        std::fflush(stdout);
+        written = textLost;
+    } else if (std::fflush(stdout) != 0) {
+        written = sysFailure("write");
+    }
+    if (written.failed()) {
+        reportFailure(program, "standard output", written);
         return ExitStatus::failed;
     }
     return status;

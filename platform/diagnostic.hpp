@@ -15,3 +15,6 @@ void reportProblem(std::string_view program, std::string_view object, std::strin
 // Flushes and checks standard output at the end of a run: a text that was lost is a failure,
 // reported as "program: standard output: reason", and the run's status becomes failed.
 [[nodiscard]] ExitStatus finishOutput(std::string_view program, ExitStatus status);
+
+// The reason given when a text was lost before the final flush, the cause unknown.
+inline constexpr SysStatus textLost{"write", EIO, "some text could not be written"};

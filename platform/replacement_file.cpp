@@ -90,48 +90,72 @@ SysStatus ReplacementFile::syncAndClose() {
     return status;
 }
 
-SysStatus ReplacementFile::syncDirectory() const {
+// The directory is opened before the new name goes in, so that nothing but its sync can fail
+// once the new file stands in place.
+SysStatus ReplacementFile::openDirectory(int& directoryFd) const {
     PathBuffer directory{};
     directoryOf(targetPath.data(), directory);
-    const int dirFd = ::open(directory.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0) {
-        return sysFailure("open");
-    }
-    SysStatus status = sysOk;
-    if (::fsync(dirFd) != 0) {
-        status = sysFailure("fsync");
-    }
-    ::close(dirFd);
-    return status;
+    directoryFd = ::open(directory.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return directoryFd < 0 ? sysFailure("open") : sysOk;
 }
 
 SysStatus ReplacementFile::replaceTarget() {
+    int directoryFd = -1;
     SysStatus status = syncAndClose();
+    if (!status.failed()) {
+        status = openDirectory(directoryFd);
+    }
     if (!status.failed() && ::rename(tempPath.data(), targetPath.data()) != 0) {
         status = sysFailure("rename");
     }
-    if (status.failed()) {
-        discard();
-        return status;
+    if (!status.failed()) {
+        named = false;
     }
-    named = false;
-    return syncDirectory();
+    return finish(status, directoryFd);
 }
 
 SysStatus ReplacementFile::createTarget() {
+    int directoryFd = -1;
     SysStatus status = syncAndClose();
-    if (!status.failed() && ::link(tempPath.data(), targetPath.data()) != 0) {
-        status = sysFailure("link");
+    if (!status.failed()) {
+        status = openDirectory(directoryFd);
     }
+    if (!status.failed()) {
+        status = putInPlaceAsNew();
+    }
+    return finish(status, directoryFd);
+}
+
+SysStatus ReplacementFile::putInPlaceAsNew() {
+    if (::link(tempPath.data(), targetPath.data()) == 0) {
+        // The target is in place; a temporary name that could not be dropped is only clutter.
+        if (::unlink(tempPath.data()) == 0) {
+            named = false;
+        }
+        return sysOk;
+    }
+    const SysStatus refused = sysFailure("link");
+    if (refused.code != EPERM && refused.code != EOPNOTSUPP) {
+        return refused;
+    }
+    // A file system without hard links: a rename that refuses to replace does the same.
+    if (::renameat2(AT_FDCWD, tempPath.data(), AT_FDCWD, targetPath.data(), RENAME_NOREPLACE) != 0) {
+        return errno == EINVAL || errno == ENOSYS ? refused : sysFailure("rename");
+    }
+    named = false;
+    return sysOk;
+}
+
+SysStatus ReplacementFile::finish(SysStatus status, int directoryFd) {
     if (status.failed()) {
         discard();
-        return status;
+    } else if (::fsync(directoryFd) != 0) {
+        status = sysFailure("fsync");
     }
-    if (::unlink(tempPath.data()) == 0) {
-        named = false;
+    if (directoryFd >= 0) {
+        ::close(directoryFd);
     }
-    // The target is in place; a temporary name that could not be dropped is only clutter.
-    return syncDirectory();
+    return status;
 }
 
 void ReplacementFile::discard() {

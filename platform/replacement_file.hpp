@@ -37,14 +37,18 @@ public:
     [[nodiscard]] SysStatus replaceTarget();
 
     // Syncs the content, links it as the target (never replacing a file of that name), drops
-    // the temporary name and syncs the directory.
+    // the temporary name and syncs the directory. Where the file system has no hard links, a
+    // rename that never replaces takes the link's place.
     [[nodiscard]] SysStatus createTarget();
 
     void discard();
 
 private:
     [[nodiscard]] SysStatus syncAndClose();
-    [[nodiscard]] SysStatus syncDirectory() const;
+    [[nodiscard]] SysStatus openDirectory(int& directoryFd) const;
+    [[nodiscard]] SysStatus putInPlaceAsNew();
+    // Discards the temporary after a failure, else syncs the directory; closes the directory.
+    [[nodiscard]] SysStatus finish(SysStatus status, int directoryFd);
 
     int fd = -1;
     bool named = false; // the temporary name exists in the directory

@@ -1,0 +1,110 @@
+// Kills the editor before each call it makes on files, one call at a time, and checks that
+// what is left is always the old list or the new one, never a mix and never nothing.
+
+#include "editor_paths.hpp"
+#include "traced_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class CrashPoints : public ::testing::TestWithParam<EditorPath> {
+protected:
+    void crashEverywhere(const EditorPath& path);
+    void expectOldOrNew(const EditorPath& path, const TracedRun& killed, int& oldLeft, int& newLeft);
+    void expectCompleteRun(const EditorPath& path, const DetachedRun& run);
+
+    ScratchDirectory data;
+    ScratchDirectory scratch;
+};
+
+void CrashPoints::expectCompleteRun(const EditorPath& path, const DetachedRun& run) {
+    EXPECT_TRUE(exitedWith(run, 0)) << describe(run);
+    EXPECT_EQ(run.standardOutput, path.output);
+    EXPECT_EQ(run.standardError, "");
+    EXPECT_EQ(data.read("VERANTIS"), path.newFile);
+    if (path.makesBackup) {
+        EXPECT_EQ(data.read("VERANTIS.BAK"), path.oldFile);
+    }
+    EXPECT_EQ(otherNames(data.path()), std::vector<std::string>{});
+}
+
+void CrashPoints::expectOldOrNew(const EditorPath& path, const TracedRun& killed, int& oldLeft, int& newLeft) {
+    SCOPED_TRACE(path.name + ", killed at: " + killed.lastCall());
+    const std::optional<std::string> file = data.read("VERANTIS");
+    const std::optional<std::string> backup = data.read("VERANTIS.BAK");
+    const bool isNew = file == path.newFile;
+    if (path.oldFile) {
+        EXPECT_TRUE(file == path.oldFile || isNew) << describeTree(data.path());
+    } else {
+        EXPECT_TRUE((!file && absent(data / "VERANTIS")) || isNew) << describeTree(data.path());
+    }
+    (isNew ? newLeft : oldLeft) += 1;
+    if (path.makesBackup) {
+        EXPECT_TRUE(absent(data / "VERANTIS.BAK") || backup == path.oldFile) << describeTree(data.path());
+        if (isNew) {
+            EXPECT_EQ(backup, path.oldFile) << "the new list stands without the backup";
+        }
+    } else {
+        EXPECT_TRUE(absent(data / "VERANTIS.BAK")) << describeTree(data.path());
+    }
+    for (const std::string& name : otherNames(data.path())) {
+        EXPECT_TRUE(isTemporaryName(name)) << name;
+    }
+
+    // The next run reads VERANTIS and nothing the killed run left beside it.
+    if (file) {
+        EXPECT_EQ(listedEntries(data.path()), decoded(*file));
+    } else {
+        const DetachedRun again = path.run({}, data.path());
+        EXPECT_TRUE(exitedWith(again, 0)) << describe(again);
+        EXPECT_EQ(data.read("VERANTIS"), path.newFile);
+    }
+}
+
+void CrashPoints::crashEverywhere(const EditorPath& path) {
+    int points = 0;
+    int oldLeft = 0;
+    int newLeft = 0;
+    std::string perCall;
+    for (const std::string& call : fileCalls()) {
+        if (path.withoutHardLinks && isLinkCall(call)) {
+            continue;
+        }
+        int instances = 0;
+        for (int when = 1; when < 1000; ++when) {
+            path.prepare(data);
+            const TracedRun traced = runInjected(
+                call, "signal=KILL:when=" + std::to_string(when), scratch / "trace",
+                [&](const std::vector<std::string>& prefix) { return path.run(prefix, data.path()); },
+                path.withoutHardLinks ? refusedLinks : "");
+            if (!traced.killed()) {
+                SCOPED_TRACE(path.name + " under strace, " + call + " not hit at instance " + std::to_string(when));
+                expectCompleteRun(path, traced.run);
+                break;
+            }
+            ++instances;
+            expectOldOrNew(path, traced, oldLeft, newLeft);
+        }
+        points += instances;
+        if (instances > 0) {
+            perCall += " " + call + " " + std::to_string(instances);
+        }
+    }
+    std::cout << "crash points tried on the " << path.name << ": " << points << " (" << perCall.substr(1)
+              << "); the old state was left " << oldLeft << " times, the new one " << newLeft << " times\n";
+    // Both sides of the moment the new file takes the old one's place were hit.
+    EXPECT_GT(oldLeft, 0);
+    EXPECT_GT(newLeft, 0);
+}
+
+TEST_P(CrashPoints, EveryInstanceOfEveryFileCall) { crashEverywhere(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Paths, CrashPoints, ::testing::ValuesIn(faultPaths()),
+                         [](const ::testing::TestParamInfo<EditorPath>& param) { return param.param.testName; });
+
+} // namespace

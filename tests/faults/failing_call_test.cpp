@@ -1,0 +1,161 @@
+// Makes the editor's file calls fail, each instance of each call in turn, as a full disk, a
+// broken disk or a refused open would, and checks that every failure on the data file is
+// reported as one and costs nothing.
+
+#include "editor_paths.hpp"
+#include "platform/diagnostic.hpp"
+#include "traced_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <iostream>
+#include <map>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Fault {
+    std::string call;
+    std::string error; // symbolic errno
+    int code;
+};
+
+std::vector<Fault> faults() {
+    std::vector<Fault> all;
+    for (const char* call :
+         {"write", "pwrite64", "writev", "fsync", "fdatasync", "rename", "renameat", "renameat2", "link", "linkat"}) {
+        all.push_back({call, "ENOSPC", ENOSPC});
+        all.push_back({call, "EIO", EIO});
+    }
+    for (const char* call : {"open", "openat", "creat"}) {
+        all.push_back({call, "EACCES", EACCES});
+    }
+    for (const char* call : {"read", "pread64"}) {
+        all.push_back({call, "EIO", EIO});
+    }
+    return all;
+}
+
+class FailingCalls : public ::testing::TestWithParam<EditorPath> {
+protected:
+    void failEverywhere(const EditorPath& path);
+    void expectReported(const EditorPath& path, const Fault& fault, const TracedRun& traced);
+    void expectOutputReported(const EditorPath& path, const Fault& fault, const TracedRun& traced);
+    void expectStartOrInputLost(const EditorPath& path, const TracedRun& traced);
+    void expectBackupPassedOver(const EditorPath& path, const TracedRun& traced);
+
+    ScratchDirectory data;
+    ScratchDirectory scratch;
+};
+
+// A failure on the data directory: status 2 with one diagnostic naming VERANTIS and the
+// reason. The texts are a part of what a run that completes writes and none says more, so no
+// text of the program follows the failure as if the run had gone well. The data file is the
+// old one unless the failure came after the new one was put in place, and no temporary file
+// is left.
+void FailingCalls::expectReported(const EditorPath& path, const Fault& fault, const TracedRun& traced) {
+    EXPECT_TRUE(exitedWith(traced.run, 2)) << describe(traced.run);
+    EXPECT_EQ(traced.run.standardError, "entry-editor: VERANTIS: " + std::string(std::strerror(fault.code)) + "\n");
+    EXPECT_TRUE(path.output.starts_with(traced.run.standardOutput)) << traced.run.standardOutput;
+    const bool replaced = traced.replacedBeforeInjection();
+    EXPECT_EQ(data.read("VERANTIS"), replaced ? path.newFile : path.oldFile) << describeTree(data.path());
+    if (replaced) {
+        // Only the sync that makes the new name durable may fail once the new file is in
+        // place; any other failure there would be reported while the list changed anyway.
+        EXPECT_TRUE(fault.call == "fsync" || fault.call == "fdatasync") << "failure reported after the list changed";
+    }
+    if (path.makesBackup) {
+        EXPECT_TRUE(absent(data / "VERANTIS.BAK") || data.read("VERANTIS.BAK") == path.oldFile)
+            << describeTree(data.path());
+    } else {
+        EXPECT_TRUE(absent(data / "VERANTIS.BAK"));
+    }
+    EXPECT_EQ(otherNames(data.path()), std::vector<std::string>{});
+}
+
+// A lost text does not stop the run; its end reports it as a failure of standard output,
+// with the cause when the final flush met it, and never with a cause that is not the one.
+void FailingCalls::expectOutputReported(const EditorPath& path, const Fault& fault, const TracedRun& traced) {
+    EXPECT_TRUE(exitedWith(traced.run, 2)) << describe(traced.run);
+    const std::string diagnostic = "entry-editor: standard output: ";
+    EXPECT_TRUE(traced.run.standardError == diagnostic + std::strerror(fault.code) + "\n" ||
+                traced.run.standardError == diagnostic + textLost.reason + "\n")
+        << traced.run.standardError;
+    EXPECT_EQ(data.read("VERANTIS"), path.newFile) << describeTree(data.path());
+    EXPECT_EQ(otherNames(data.path()), std::vector<std::string>{});
+}
+
+// The libraries the program starts with: it does not start. The terminal or standard input:
+// no key or no answer came, and the run ends as without them.
+void FailingCalls::expectStartOrInputLost(const EditorPath& path, const TracedRun& traced) {
+    const std::optional<std::string> file = data.read("VERANTIS");
+    if (exitedWith(traced.run, 0)) {
+        EXPECT_EQ(traced.run.standardError, "");
+        EXPECT_TRUE(file == path.oldFile || (file == path.newFile && traced.run.standardOutput == path.output))
+            << describe(traced.run);
+    } else {
+        EXPECT_TRUE(exitedWith(traced.run, 127)) << describe(traced.run);
+        EXPECT_EQ(traced.run.standardOutput, "");
+        EXPECT_EQ(file, path.oldFile);
+    }
+    EXPECT_EQ(otherNames(data.path()), std::vector<std::string>{});
+}
+
+// A failure while making the backup is passed over without a word and the erase goes on.
+// The backup is missing, or whole where only the sync after putting it in place failed.
+void FailingCalls::expectBackupPassedOver(const EditorPath& path, const TracedRun& traced) {
+    EXPECT_TRUE(exitedWith(traced.run, 0)) << describe(traced.run);
+    EXPECT_EQ(traced.run.standardOutput, path.output);
+    EXPECT_EQ(traced.run.standardError, "");
+    EXPECT_EQ(data.read("VERANTIS"), path.newFile);
+    EXPECT_TRUE(absent(data / "VERANTIS.BAK") || data.read("VERANTIS.BAK") == path.oldFile)
+        << describeTree(data.path());
+    EXPECT_EQ(otherNames(data.path()), std::vector<std::string>{});
+}
+
+void FailingCalls::failEverywhere(const EditorPath& path) {
+    std::map<TracedRun::Target, int> injected;
+    for (const Fault& fault : faults()) {
+        if (path.withoutHardLinks && isLinkCall(fault.call)) {
+            continue;
+        }
+        for (int when = 1; when < 1000; ++when) {
+            path.prepare(data);
+            const TracedRun traced = runInjected(
+                fault.call, "error=" + fault.error + ":when=" + std::to_string(when), scratch / "trace",
+                [&](const std::vector<std::string>& prefix) { return path.run(prefix, data.path()); },
+                path.withoutHardLinks ? refusedLinks : "");
+            const TracedRun::Target target = traced.injectedTarget(data.path());
+            if (target == TracedRun::Target::none) {
+                break;
+            }
+            ++injected[target];
+            SCOPED_TRACE(path.name + ", " + fault.error + " at " + *traced.injectedCall());
+            if (target == TracedRun::Target::elsewhere) {
+                expectStartOrInputLost(path, traced);
+            } else if (target == TracedRun::Target::standardStream) {
+                expectOutputReported(path, fault, traced);
+            } else if (path.makesBackup && traced.partOfBackup()) {
+                expectBackupPassedOver(path, traced);
+            } else {
+                expectReported(path, fault, traced);
+            }
+        }
+    }
+    const int total = injected[TracedRun::Target::dataDirectory] + injected[TracedRun::Target::standardStream] +
+                      injected[TracedRun::Target::elsewhere];
+    std::cout << "faults injected on the " << path.name << ": " << total << " (on the data directory "
+              << injected[TracedRun::Target::dataDirectory] << ", on standard output "
+              << injected[TracedRun::Target::standardStream] << ", elsewhere " << injected[TracedRun::Target::elsewhere]
+              << ")\n";
+    EXPECT_GT(injected[TracedRun::Target::dataDirectory], 0);
+}
+
+TEST_P(FailingCalls, EveryInstanceOfEveryFileCall) { failEverywhere(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Paths, FailingCalls, ::testing::ValuesIn(faultPaths()),
+                         [](const ::testing::TestParamInfo<EditorPath>& param) { return param.param.testName; });
+
+} // namespace

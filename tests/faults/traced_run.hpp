@@ -1,0 +1,59 @@
+#pragma once
+
+#include "detached_run.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// One run under strace with one injection into the calls of one system call, and strace's
+// record of it (file descriptors shown with their paths).
+struct TracedRun {
+    std::string syscall; // the call injected into
+    DetachedRun run;
+    std::vector<std::string> trace;
+
+    // The run was ended by the injected SIGKILL.
+    [[nodiscard]] bool killed() const;
+
+    // The record of the call of syscall the injection made fail, if one did.
+    [[nodiscard]] std::optional<std::string> injectedCall() const;
+
+    // The last call recorded: where a killed run stopped.
+    [[nodiscard]] std::string lastCall() const;
+
+    // What the call the injection made fail worked on: the data directory (a file in it, or
+    // the directory itself), the program's standard output or error, or anything else (the
+    // libraries the program starts with, the terminal).
+    enum class Target { none, dataDirectory, standardStream, elsewhere };
+    [[nodiscard]] Target injectedTarget(const std::filesystem::path& dataDirectory) const;
+
+    // A call put a file in place as VERANTIS (rename or link) before the injection.
+    [[nodiscard]] bool replacedBeforeInjection() const;
+
+    // The failed call was one of making the backup: the link as VERANTIS.BAK, or any call
+    // after that link and before the new VERANTIS is begun (a copy where the link is refused).
+    [[nodiscard]] bool partOfBackup() const;
+
+private:
+    [[nodiscard]] std::size_t injectedLine() const; // trace.size() when none
+};
+
+// The calls of the program that open, write, sync, rename, link, change or remove files.
+// strace counts each system call separately, so each is hit on its own, instance by instance.
+[[nodiscard]] const std::vector<std::string>& fileCalls();
+
+// The inject expression that refuses every hard link, as a file system without them does.
+inline const std::string refusedLinks = "link,linkat:error=EPERM";
+
+[[nodiscard]] inline bool isLinkCall(const std::string& call) { return call == "link" || call == "linkat"; }
+
+// Runs a program under strace with injection (such as "signal=KILL:when=3" or
+// "error=ENOSPC:when=1") into the calls of syscall; run starts the program behind the command
+// words it is given, and log is where strace writes its record.
+// extraInjection, when given, is one more inject expression, on other file calls than syscall.
+TracedRun runInjected(const std::string& syscall, const std::string& injection, const std::filesystem::path& log,
+                      const std::function<DetachedRun(const std::vector<std::string>& prefix)>& run,
+                      const std::string& extraInjection = {});
