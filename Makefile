@@ -1,4 +1,8 @@
 # The two commands of the quick start: `make run` and `make check`.
+# A failing command anywhere in a pipeline fails its recipe.
+SHELL := /bin/bash
+.SHELLFLAGS := -eo pipefail -c
+
 BUILD ?= build
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
@@ -59,7 +63,7 @@ check: check-format check-tidy check-cppcheck
 
 check-format:
 	scripts/install-deps test
-	git ls-files -z '*.cpp' '*.hpp' | xargs -0 clang-format --dry-run -Werror
+	git ls-files -z '*.cpp' '*.hpp' | xargs -0 -r clang-format --dry-run -Werror
 
 # Uses the debug build's compile_commands.json; .clang-tidy holds the checks.
 check-tidy: check-tests
