@@ -2,13 +2,12 @@
 // a file. Each case starts the real binary in a fresh directory and checks every byte it
 // leaves: standard output, standard error, the exit status and the directory's files.
 
-#include "detached_run.hpp"
+#include "child_process.hpp"
 #include "editor_texts.hpp"
 #include "scratch_directory.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -57,24 +56,6 @@ Folder dataFile(const Entries& entries) { return {{"VERANTIS", entryBytes(entrie
 const Entries seven{5, 10, 300, 4000, 32768, 50000, 65534};
 const Entries full = spreadEntries(1000);
 const Entries twentyFive = spreadEntries(25);
-
-std::string confirmAdd(unsigned number) {
-    return "Input number: The number is " + std::to_string(number) + "\nPress y to confirm: ";
-}
-
-std::string confirmErase(unsigned entry) {
-    std::array<char, 64> text{};
-    std::snprintf(text.data(), text.size(), "Erase this entry? <%7u>\nPress y to confirm: ", entry);
-    return text.data();
-}
-
-std::string menuThen(const Entries& entries, const std::string& rest = "") {
-    return countLine(entries.size()) + std::string(menuPrompt) + rest;
-}
-
-std::string eraseAfterListing(const Entries& entries, const std::string& rest = "") {
-    return menuThen(entries, listingText(entries) + std::string(eraseIntro) + "Row? Column? " + rest);
-}
 
 struct RunCase {
     const char* name = "";
@@ -274,12 +255,14 @@ TEST_P(EditorRun, LeavesExactlyTheseBytes) {
     const ScratchDirectory folder;
     make(folder, c.before);
 
-    const DetachedRun run = runDetached(ENTRY_EDITOR, c.arguments, folder.path(), c.input);
+    std::vector<std::string> command{ENTRY_EDITOR};
+    command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+    const ChildResult run = runChild({.command = command, .directory = folder.path(), .input = c.input});
 
     ASSERT_TRUE(WIFEXITED(run.status)) << "wait status " << run.status;
     EXPECT_EQ(WEXITSTATUS(run.status), c.status);
-    EXPECT_EQ(run.standardOutput, c.output);
-    EXPECT_EQ(run.standardError, c.error);
+    EXPECT_EQ(run.output, c.output);
+    EXPECT_EQ(run.errors, c.error);
     EXPECT_EQ(snapshot(folder), c.after.value_or(c.before));
 }
 

@@ -16,16 +16,16 @@ class CrashPoints : public ::testing::TestWithParam<EditorPath> {
 protected:
     void crashEverywhere(const EditorPath& path);
     void expectOldOrNew(const EditorPath& path, const TracedRun& killed, int& oldLeft, int& newLeft);
-    void expectCompleteRun(const EditorPath& path, const DetachedRun& run);
+    void expectCompleteRun(const EditorPath& path, const ChildResult& run);
 
     ScratchDirectory data;
     ScratchDirectory scratch;
 };
 
-void CrashPoints::expectCompleteRun(const EditorPath& path, const DetachedRun& run) {
+void CrashPoints::expectCompleteRun(const EditorPath& path, const ChildResult& run) {
     EXPECT_TRUE(exitedWith(run, 0)) << describe(run);
-    EXPECT_EQ(run.standardOutput, path.output);
-    EXPECT_EQ(run.standardError, "");
+    EXPECT_EQ(run.output, path.output);
+    EXPECT_EQ(run.errors, "");
     EXPECT_EQ(data.read("VERANTIS"), path.newFile);
     if (path.makesBackup) {
         EXPECT_EQ(data.read("VERANTIS.BAK"), path.oldFile);
@@ -60,7 +60,7 @@ void CrashPoints::expectOldOrNew(const EditorPath& path, const TracedRun& killed
     if (file) {
         EXPECT_EQ(listedEntries(data.path()), decoded(*file));
     } else {
-        const DetachedRun again = path.run({}, data.path());
+        const ChildResult again = path.run({}, data.path());
         EXPECT_TRUE(exitedWith(again, 0)) << describe(again);
         EXPECT_EQ(data.read("VERANTIS"), path.newFile);
     }

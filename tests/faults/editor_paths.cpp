@@ -5,13 +5,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 
@@ -27,8 +24,8 @@ std::vector<std::string> behind(const std::vector<std::string>& prefix, std::vec
     return command;
 }
 
-DetachedRun runCommand(const std::vector<std::string>& command, const fs::path& directory) {
-    return runDetached(command[0], {command.begin() + 1, command.end()}, directory, "");
+ChildResult runCommand(const std::vector<std::string>& command, const fs::path& directory) {
+    return runChild({.command = command, .directory = directory});
 }
 
 std::string modeText(mode_t mode) {
@@ -55,8 +52,7 @@ void describeEntry(const fs::path& path, const std::string& name, std::string& t
             describeEntry(path / inner, name + "/" + inner, text);
         }
     } else if (S_ISREG(info.st_mode)) {
-        std::ifstream in(path, std::ios::binary);
-        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::string bytes = readFile(path).value_or("");
         unsigned long sum = 0;
         for (const char byte : bytes) {
             sum = sum * 131 + static_cast<unsigned char>(byte);
@@ -71,7 +67,7 @@ void describeEntry(const fs::path& path, const std::string& name, std::string& t
 
 // The answers are typed ahead, as a quick typist would; they wait in the terminal until the
 // editor reads them line by line. The y goes only to the confirmation's key wait.
-DetachedRun eraseOnTerminal(const std::vector<std::string>& command, const fs::path& directory) {
+ChildResult eraseOnTerminal(const std::vector<std::string>& command, const fs::path& directory) {
     const ScratchDirectory streams;
     PtyScreen screen({.program = command[0],
                       .arguments = {command.begin() + 1, command.end()},
@@ -82,13 +78,13 @@ DetachedRun eraseOnTerminal(const std::vector<std::string>& command, const fs::p
     if (screen.waitUntil([&] { return screen.keyAwaited(); })) {
         screen.send("y");
     }
-    DetachedRun run;
+    ChildResult run;
     run.status = screen.waitForExit().value_or(-1);
-    run.standardOutput = streams.read("output").value_or("");
+    run.output = streams.read("output").value_or("");
     for (const std::string& line : screen.screenLines()) {
         for (const char* program : {"entry-editor: ", "strace: "}) {
             if (const std::size_t at = line.find(program); at != std::string::npos) {
-                run.standardError += line.substr(at) + "\n";
+                run.errors += line.substr(at) + "\n";
             }
         }
     }
@@ -132,14 +128,11 @@ EditorPath createPath() {
 }
 
 EditorPath confirmedErase() {
-    const std::string transcript = countLine(5) + std::string(menuPrompt) + listingText(oldEntries) +
-                                   std::string(eraseIntro) + "Row? Column? Erase this entry? <     10>\n" +
-                                   "Press y to confirm: ";
     return {.name = "confirmed erase",
             .testName = "ConfirmedErase",
             .oldFile = oldList,
             .newFile = entryBytes(withoutEntry(oldEntries, 1)),
-            .output = transcript,
+            .output = eraseAfterListing(oldEntries, confirmErase(10)),
             .makesBackup = true,
             .run = [](const std::vector<std::string>& prefix, const fs::path& directory) {
                 return eraseOnTerminal(behind(prefix, {editorPath()}), directory);
@@ -161,15 +154,6 @@ std::vector<EditorPath> faultPaths() {
 
 void PrintTo(const EditorPath& path, std::ostream* out) { *out << path.name; }
 
-bool exitedWith(const DetachedRun& run, int code) { return WIFEXITED(run.status) && WEXITSTATUS(run.status) == code; }
-
-std::string describe(const DetachedRun& run) {
-    const std::string end = WIFEXITED(run.status)     ? "status " + std::to_string(WEXITSTATUS(run.status))
-                            : WIFSIGNALED(run.status) ? "signal " + std::to_string(WTERMSIG(run.status))
-                                                      : "wait status " + std::to_string(run.status);
-    return end + "; stdout \"" + run.standardOutput + "\"; stderr \"" + run.standardError + "\"";
-}
-
 std::vector<unsigned> decoded(const std::string& bytes) {
     std::vector<unsigned> entries;
     for (std::size_t at = 0; at + 1 < bytes.size(); at += 2) {
@@ -179,7 +163,7 @@ std::vector<unsigned> decoded(const std::string& bytes) {
 }
 
 std::optional<std::vector<unsigned>> listedEntries(const fs::path& directory) {
-    const DetachedRun run = runDetached(editorPath(), {}, directory, "D\n");
+    const ChildResult run = runChild({.command = {editorPath()}, .directory = directory, .input = "D\n"});
     if (!exitedWith(run, 0)) {
         return std::nullopt;
     }
@@ -187,7 +171,7 @@ std::optional<std::vector<unsigned>> listedEntries(const fs::path& directory) {
     // them blank.
     static const std::regex rowLine(R"re(^ *(\d+)((?: {2,}\d+)+)$)re");
     std::vector<unsigned> entries;
-    std::istringstream lines(run.standardOutput);
+    std::istringstream lines(run.output);
     for (std::string line; std::getline(lines, line);) {
         std::smatch row;
         if (line.size() > 4 && line[3] != ' ' && std::regex_match(line, row, rowLine)) {

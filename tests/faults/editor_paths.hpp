@@ -1,6 +1,6 @@
 #pragma once
 
-#include "detached_run.hpp"
+#include "child_process.hpp"
 #include "scratch_directory.hpp"
 
 #include <filesystem>
@@ -22,7 +22,7 @@ struct EditorPath {
     bool withoutHardLinks = false;      // every link refused, as on a file system without them
     // Runs the editor in directory behind the command words of prefix (strace and its
     // options, setpriv, or nothing).
-    std::function<DetachedRun(const std::vector<std::string>& prefix, const std::filesystem::path& directory)> run;
+    std::function<ChildResult(const std::vector<std::string>& prefix, const std::filesystem::path& directory)> run;
 
     // Empties directory and puts the old file in it.
     void prepare(const ScratchDirectory& directory) const;
@@ -39,14 +39,8 @@ void PrintTo(const EditorPath& path, std::ostream* out);
 
 // Runs command (the editor, behind any prefix) on a pseudo-terminal in directory and answers
 // E, row 1, column 2 and y, as the erase path does.
-[[nodiscard]] DetachedRun eraseOnTerminal(const std::vector<std::string>& command,
+[[nodiscard]] ChildResult eraseOnTerminal(const std::vector<std::string>& command,
                                           const std::filesystem::path& directory);
-
-// The run ended with this exit status.
-[[nodiscard]] bool exitedWith(const DetachedRun& run, int code);
-
-// The way the run ended and what it wrote, for failure messages.
-[[nodiscard]] std::string describe(const DetachedRun& run);
 
 // The entries of a data file in file order; an odd last byte is dropped.
 [[nodiscard]] std::vector<unsigned> decoded(const std::string& bytes);

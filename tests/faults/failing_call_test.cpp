@@ -57,8 +57,8 @@ protected:
 // is left.
 void FailingCalls::expectReported(const EditorPath& path, const Fault& fault, const TracedRun& traced) {
     EXPECT_TRUE(exitedWith(traced.run, 2)) << describe(traced.run);
-    EXPECT_EQ(traced.run.standardError, "entry-editor: VERANTIS: " + std::string(std::strerror(fault.code)) + "\n");
-    EXPECT_TRUE(path.output.starts_with(traced.run.standardOutput)) << traced.run.standardOutput;
+    EXPECT_EQ(traced.run.errors, "entry-editor: VERANTIS: " + std::string(std::strerror(fault.code)) + "\n");
+    EXPECT_TRUE(path.output.starts_with(traced.run.output)) << traced.run.output;
     const bool replaced = traced.replacedBeforeInjection();
     EXPECT_EQ(data.read("VERANTIS"), replaced ? path.newFile : path.oldFile) << describeTree(data.path());
     if (replaced) {
@@ -80,9 +80,9 @@ void FailingCalls::expectReported(const EditorPath& path, const Fault& fault, co
 void FailingCalls::expectOutputReported(const EditorPath& path, const Fault& fault, const TracedRun& traced) {
     EXPECT_TRUE(exitedWith(traced.run, 2)) << describe(traced.run);
     const std::string diagnostic = "entry-editor: standard output: ";
-    EXPECT_TRUE(traced.run.standardError == diagnostic + std::strerror(fault.code) + "\n" ||
-                traced.run.standardError == diagnostic + textLost.reason + "\n")
-        << traced.run.standardError;
+    EXPECT_TRUE(traced.run.errors == diagnostic + std::strerror(fault.code) + "\n" ||
+                traced.run.errors == diagnostic + textLost.reason + "\n")
+        << traced.run.errors;
     EXPECT_EQ(data.read("VERANTIS"), path.newFile) << describeTree(data.path());
     EXPECT_EQ(otherNames(data.path()), std::vector<std::string>{});
 }
@@ -92,12 +92,12 @@ void FailingCalls::expectOutputReported(const EditorPath& path, const Fault& fau
 void FailingCalls::expectStartOrInputLost(const EditorPath& path, const TracedRun& traced) {
     const std::optional<std::string> file = data.read("VERANTIS");
     if (exitedWith(traced.run, 0)) {
-        EXPECT_EQ(traced.run.standardError, "");
-        EXPECT_TRUE(file == path.oldFile || (file == path.newFile && traced.run.standardOutput == path.output))
+        EXPECT_EQ(traced.run.errors, "");
+        EXPECT_TRUE(file == path.oldFile || (file == path.newFile && traced.run.output == path.output))
             << describe(traced.run);
     } else {
         EXPECT_TRUE(exitedWith(traced.run, 127)) << describe(traced.run);
-        EXPECT_EQ(traced.run.standardOutput, "");
+        EXPECT_EQ(traced.run.output, "");
         EXPECT_EQ(file, path.oldFile);
     }
     EXPECT_EQ(otherNames(data.path()), std::vector<std::string>{});
@@ -107,8 +107,8 @@ void FailingCalls::expectStartOrInputLost(const EditorPath& path, const TracedRu
 // The backup is missing, or whole where only the sync after putting it in place failed.
 void FailingCalls::expectBackupPassedOver(const EditorPath& path, const TracedRun& traced) {
     EXPECT_TRUE(exitedWith(traced.run, 0)) << describe(traced.run);
-    EXPECT_EQ(traced.run.standardOutput, path.output);
-    EXPECT_EQ(traced.run.standardError, "");
+    EXPECT_EQ(traced.run.output, path.output);
+    EXPECT_EQ(traced.run.errors, "");
     EXPECT_EQ(data.read("VERANTIS"), path.newFile);
     EXPECT_TRUE(absent(data / "VERANTIS.BAK") || data.read("VERANTIS.BAK") == path.oldFile)
         << describeTree(data.path());

@@ -74,11 +74,11 @@ protected:
         return command;
     }
 
-    [[nodiscard]] DetachedRun runEditor(const std::vector<std::string>& arguments,
+    [[nodiscard]] ChildResult runEditor(const std::vector<std::string>& arguments,
                                         const std::string& input = {}) const {
         std::vector<std::string> command = editorCommand();
         command.insert(command.end(), arguments.begin(), arguments.end());
-        return runDetached(command[0], {command.begin() + 1, command.end()}, data.path(), input);
+        return runChild({.command = command, .directory = data.path(), .input = input});
     }
 
     User user;
@@ -169,10 +169,10 @@ TEST_F(HostileFiles, RefusedWithoutChangingAnything) {
         fs::permissions(data.path(), fs::perms(0755));
         c.prepare();
         const std::string before = describeTree(data.path());
-        const DetachedRun run = runEditor(c.arguments, "D\n");
+        const ChildResult run = runEditor(c.arguments, "D\n");
         EXPECT_TRUE(exitedWith(run, c.status)) << describe(run);
-        EXPECT_EQ(run.standardOutput, c.output);
-        EXPECT_EQ(run.standardError, c.errors);
+        EXPECT_EQ(run.output, c.output);
+        EXPECT_EQ(run.errors, c.errors);
         EXPECT_EQ(describeTree(data.path()), before);
     }
 }
@@ -185,7 +185,7 @@ TEST_F(HostileFiles, SymbolicLinkStaysALink) {
     fs::create_symlink("lists/VERANTIS", data / "VERANTIS");
     own("VERANTIS");
 
-    const DetachedRun run = runEditor({"250"});
+    const ChildResult run = runEditor({"250"});
     EXPECT_TRUE(exitedWith(run, 0)) << describe(run);
     EXPECT_EQ(fs::read_symlink(data / "VERANTIS"), "lists/VERANTIS");
     EXPECT_EQ(data.read("lists/VERANTIS"), entryBytes(Entries{5, 10, 250, 1000, 40000, 65535}));
@@ -232,9 +232,9 @@ TEST_F(HostileFiles, EraseAroundAnUnwritableBackupOrDirectory) {
         const std::string before = describeTree(data.path());
         const std::string backupBefore = describeTree(data / "VERANTIS.BAK");
 
-        const DetachedRun run = eraseOnTerminal(editorCommand(), data.path());
+        const ChildResult run = eraseOnTerminal(editorCommand(), data.path());
         EXPECT_TRUE(exitedWith(run, c.status)) << describe(run);
-        EXPECT_EQ(run.standardError, c.errors);
+        EXPECT_EQ(run.errors, c.errors);
         if (c.erased) {
             EXPECT_EQ(data.read("VERANTIS"), erased);
             EXPECT_EQ(fs::status(data / "VERANTIS").permissions(), fs::perms(0640));

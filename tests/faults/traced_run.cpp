@@ -46,7 +46,7 @@ TracedRun::Target TracedRun::injectedTarget(const std::filesystem::path& dataDir
     if (!line) {
         return Target::none;
     }
-    // "123 write(1</memfd:output (deleted)>, …", "123 openat(AT_FDCWD</…>, "VERANTIS", …"
+    // "123 write(1<pipe:[4567]>, …", "123 openat(AT_FDCWD</…>, "VERANTIS", …"
     static const std::regex byDescriptor(R"re(^\d+ +\w+\((\d+)<([^>]*)>)re");
     static const std::regex byName(R"re(^\d+ +\w+\([^"]*"([^"]*)")re");
     std::smatch found;
@@ -106,7 +106,7 @@ const std::vector<std::string>& fileCalls() {
 }
 
 TracedRun runInjected(const std::string& syscall, const std::string& injection, const std::filesystem::path& log,
-                      const std::function<DetachedRun(const std::vector<std::string>& prefix)>& run,
+                      const std::function<ChildResult(const std::vector<std::string>& prefix)>& run,
                       const std::string& extraInjection) {
     // Every file call is recorded, so that a failure can be placed before or after the commit;
     // "?" lets strace pass over a name this machine's kernel does not have.

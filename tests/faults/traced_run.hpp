@@ -1,6 +1,6 @@
 #pragma once
 
-#include "detached_run.hpp"
+#include "child_process.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -12,7 +12,7 @@
 // record of it (file descriptors shown with their paths).
 struct TracedRun {
     std::string syscall; // the call injected into
-    DetachedRun run;
+    ChildResult run;
     std::vector<std::string> trace;
 
     // The run was ended by the injected SIGKILL.
@@ -55,5 +55,5 @@ inline const std::string refusedLinks = "link,linkat:error=EPERM";
 // words it is given, and log is where strace writes its record.
 // extraInjection, when given, is one more inject expression, on other file calls than syscall.
 TracedRun runInjected(const std::string& syscall, const std::string& injection, const std::filesystem::path& log,
-                      const std::function<DetachedRun(const std::vector<std::string>& prefix)>& run,
+                      const std::function<ChildResult(const std::vector<std::string>& prefix)>& run,
                       const std::string& extraInjection = {});

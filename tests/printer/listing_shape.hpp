@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scratch_directory.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,7 +12,6 @@
 // spooler alike.
 namespace ListingShape {
 
-inline const std::string header = "          1      2      3      4      5      6      7      8      9     10";
 inline const std::string blanks75(75, ' ');
 
 // A list of count entries that holds the smallest and the largest value.
@@ -23,16 +24,6 @@ inline std::vector<std::uint16_t> sampleEntries(int count) {
         entries.back() = 65535;
     }
     return entries;
-}
-
-// The entries as VERANTIS holds them: 2 bytes each, low byte first.
-inline std::string fileBytes(const std::vector<std::uint16_t>& entries) {
-    std::string bytes;
-    for (const std::uint16_t entry : entries) {
-        bytes.push_back(static_cast<char>(entry & 0xFFU));
-        bytes.push_back(static_cast<char>(entry >> 8U));
-    }
-    return bytes;
 }
 
 inline std::vector<std::string> linesOf(const std::string& text) {
@@ -75,7 +66,7 @@ inline void expectListing(const Size& size, const std::string& stream, const std
     for (std::size_t at = 0; at < lines.size(); ++at) {
         const std::size_t onPage = at % 66;
         if (onPage == 0) {
-            EXPECT_EQ(lines[at], header) << size.entries << " line " << at + 1;
+            EXPECT_EQ(lines[at], headerText) << size.entries << " line " << at + 1;
         } else if (onPage == 1 || onPage >= 52) {
             EXPECT_EQ(lines[at], "") << size.entries << " line " << at + 1;
         } else {

@@ -1,7 +1,7 @@
 #include "printer/print_run.hpp"
 
 #include "listing_shape.hpp"
-#include "temporary_directory.hpp"
+#include "scratch_directory.hpp"
 
 #include <gtest/gtest.h>
 
@@ -128,14 +128,12 @@ struct Rig {
 // Each test runs in a directory of its own.
 class PrintRunTest : public ::testing::Test {
 protected:
-    PrintRunTest() : directory("print-run"), inside(directory.path()) {}
-
     void writeList(const std::vector<std::uint16_t>& entries) const {
-        writeFile(directory.path() / "VERANTIS", fileBytes(entries));
+        directory.write("VERANTIS", entryBytes(entries));
     }
 
-    TemporaryDirectory directory;
-    WorkingDirectory inside;
+    ScratchDirectory directory{"print-run"};
+    WorkingDirectory inside{directory.path()};
 };
 
 TEST_F(PrintRunTest, DataFileThatCannotBeOpenedLeavesThePrinterAlone) {

@@ -1,7 +1,6 @@
 // The real entry-printer against a private CUPS daemon and its raw test queue.
 #include "listing_shape.hpp"
 #include "private_spooler.hpp"
-#include "temporary_directory.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +21,7 @@ protected:
         }
     }
 
-    void writeList(int count) const { writeFile(data.path() / "VERANTIS", fileBytes(sampleEntries(count))); }
+    void writeList(int count) const { data.write("VERANTIS", entryBytes(sampleEntries(count))); }
 
     // The variables of a user whose default printer is the test queue, plus more.
     [[nodiscard]] std::vector<std::string> userEnvironment(const std::vector<std::string>& more = {}) const {
@@ -31,12 +30,12 @@ protected:
     }
 
     [[nodiscard]] ChildResult runPrinter(const std::vector<std::string>& environment) const {
-        return runChild({ENTRY_PRINTER}, environment, data.path());
+        return runChild({.command = {ENTRY_PRINTER}, .directory = data.path(), .environment = environment});
     }
 
     [[nodiscard]] ChildResult runPrinter() const { return runPrinter(userEnvironment()); }
 
-    TemporaryDirectory data{"printer-data"};
+    ScratchDirectory data{"printer-data"};
     PrivateSpooler spooler;
 };
 
@@ -46,7 +45,7 @@ TEST_F(PrinterThroughSpooler, ListingArrivesAtThePrinterByteForByte) {
     for (const Size& size : sizes) {
         writeList(size.entries);
         const ChildResult run = runPrinter();
-        EXPECT_EQ(run.exitStatus, 0) << size.entries << run.errors;
+        EXPECT_EQ(run.exitStatus(), 0) << size.entries << run.errors;
         EXPECT_EQ(run.errors, "");
         ASSERT_TRUE(spooler.waitUntilIdle());
         const std::string captured = spooler.captured();
@@ -72,7 +71,7 @@ TEST_F(PrinterThroughSpooler, DestinationIsChosenAsLpChoosesIt) {
     int jobs = 0;
     for (const Case& c : cases) {
         const ChildResult run = runPrinter(withVariables(spooler.clientEnvironment(), c.variables));
-        EXPECT_EQ(run.exitStatus, 0) << c.name << run.errors;
+        EXPECT_EQ(run.exitStatus(), 0) << c.name << run.errors;
         EXPECT_EQ(spooler.jobCount(), ++jobs) << c.name;
     }
 }
@@ -99,7 +98,7 @@ TEST_F(PrinterThroughSpooler, NoPrinterToBeFoundIsADeviceTimeOut) {
         setup.serverDefault = c.serverDefault;
         ASSERT_TRUE(spooler.start(setup));
         const ChildResult run = runPrinter(withVariables(spooler.clientEnvironment(), c.variables));
-        EXPECT_EQ(run.exitStatus, 1) << c.name;
+        EXPECT_EQ(run.exitStatus(), 1) << c.name;
         EXPECT_EQ(run.output, "The number of entries is 3\nDevice time out\n") << c.name;
         // One line naming the spooler and the cause it gave.
         EXPECT_EQ(run.errors.rfind("entry-printer: ", 0), 0U) << c.name << ": " << run.errors;
@@ -124,9 +123,9 @@ TEST_F(PrinterThroughSpooler, QueueThatCannotPrintStopsTheRunBeforeAnyByte) {
     for (const Case& c : cases) {
         ASSERT_TRUE(spooler.start());
         const ChildResult made = spooler.runClient(c.command);
-        ASSERT_EQ(made.exitStatus, 0) << c.name << made.errors;
+        ASSERT_EQ(made.exitStatus(), 0) << c.name << made.errors;
         const ChildResult run = runPrinter();
-        EXPECT_EQ(run.exitStatus, 1) << c.name;
+        EXPECT_EQ(run.exitStatus(), 1) << c.name;
         EXPECT_EQ(run.output, std::string("The number of entries is 25\n") + c.message) << c.name;
         EXPECT_EQ(run.errors, "") << c.name;
         EXPECT_EQ(spooler.jobCount(), 0) << c.name;
@@ -137,15 +136,15 @@ TEST_F(PrinterThroughSpooler, PrinterOutOfPaperStopsTheRunBeforeAnyByte) {
     ASSERT_TRUE(spooler.start());
     // The backend says so while it prints a job of someone else's; the reason stays.
     spooler.reportReason("media-empty-error");
-    writeFile(data.path() / "other", "someone else's job\n");
+    data.write("other", "someone else's job\n");
     const ChildResult other = spooler.runClient({"/usr/bin/lp", "-o", "raw", (data.path() / "other").string()});
-    ASSERT_EQ(other.exitStatus, 0) << other.errors;
+    ASSERT_EQ(other.exitStatus(), 0) << other.errors;
     ASSERT_TRUE(spooler.waitUntilIdle());
     ASSERT_TRUE(spooler.waitForReason("media-empty-error"));
 
     writeList(25);
     const ChildResult run = runPrinter();
-    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.exitStatus(), 1);
     EXPECT_EQ(run.output, "The number of entries is 25\nOut of paper\n");
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(spooler.jobCount(), 1);
@@ -155,7 +154,7 @@ TEST_F(PrinterThroughSpooler, PrinterOutOfPaperStopsTheRunBeforeAnyByte) {
 TEST_F(PrinterThroughSpooler, MissingDataFileCreatesNoJob) {
     ASSERT_TRUE(spooler.start());
     const ChildResult run = runPrinter();
-    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.exitStatus(), 1);
     EXPECT_EQ(run.output, "File does not exist\n");
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(spooler.jobCount(), 0);
@@ -164,14 +163,14 @@ TEST_F(PrinterThroughSpooler, MissingDataFileCreatesNoJob) {
 TEST_F(PrinterThroughSpooler, BusyPrinterTakesTheJobAfterTheOneItPrints) {
     ASSERT_TRUE(spooler.start());
     spooler.holdJobs(true);
-    writeFile(data.path() / "other", "someone else's job\n");
+    data.write("other", "someone else's job\n");
     const ChildResult other = spooler.runClient({"/usr/bin/lp", "-o", "raw", (data.path() / "other").string()});
-    ASSERT_EQ(other.exitStatus, 0) << other.errors;
+    ASSERT_EQ(other.exitStatus(), 0) << other.errors;
     ASSERT_TRUE(spooler.waitForPrinterState(4));
 
     writeList(505);
     const ChildResult run = runPrinter();
-    EXPECT_EQ(run.exitStatus, 0) << run.errors;
+    EXPECT_EQ(run.exitStatus(), 0) << run.errors;
     spooler.holdJobs(false);
     ASSERT_TRUE(spooler.waitUntilIdle());
     const std::string captured = spooler.captured();
@@ -185,14 +184,14 @@ TEST_F(PrinterThroughSpooler, JobTheSpoolerRefusesIsReportedAfterTheListing) {
     QueueSetup setup;
     setup.serverLines = {"MaxJobsPerUser 1"};
     ASSERT_TRUE(spooler.start(setup));
-    writeFile(data.path() / "other", "held\n");
+    data.write("other", "held\n");
     const ChildResult held =
         spooler.runClient({"/usr/bin/lp", "-H", "indefinite", "-o", "raw", (data.path() / "other").string()});
-    ASSERT_EQ(held.exitStatus, 0) << held.errors;
+    ASSERT_EQ(held.exitStatus(), 0) << held.errors;
 
     writeList(23);
     const ChildResult run = runPrinter();
-    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.exitStatus(), 2);
     // The screen shows the whole listing all the same.
     const std::vector<std::string> shown = linesOf(run.output);
     ASSERT_EQ(shown.size(), 6U) << run.output;
@@ -218,12 +217,15 @@ TEST_F(PrinterThroughSpooler, SpoolerThatDiesLosesTheJobAndSaysSoAfterTheListing
     writeList(1000);
     for (const Case& c : cases) {
         ASSERT_TRUE(spooler.start());
-        ChildProcess run({ENTRY_PRINTER}, userEnvironment(), data.path(), c.screenRoom);
+        ChildProcess run({.command = {ENTRY_PRINTER},
+                          .directory = data.path(),
+                          .environment = userEnvironment(),
+                          .outputRoom = c.screenRoom});
         ASSERT_TRUE(run.waitUntilWriteBlocks()) << c.name;
         spooler.kill();
         const ChildResult result = run.finish();
 
-        EXPECT_EQ(result.exitStatus, 2) << c.name;
+        EXPECT_EQ(result.exitStatus(), 2) << c.name;
         EXPECT_EQ(linesOf(result.output).size(), 2U + 1U + 100U) << c.name;
         EXPECT_EQ(result.errors.rfind("entry-printer: capture: ", 0), 0U) << c.name << ": " << result.errors;
         EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << c.name << ": " << result.errors;
@@ -262,20 +264,24 @@ bool isChunkHeader(const std::string& bytes) {
 }
 
 TEST_F(PrinterThroughSpooler, EachRowIsWithTheSpoolerBeforeTheScreenInOneWriteALine) {
-    if (runChild({"/usr/bin/strace", "-o", "/dev/null", "/bin/true"}, {}, data.path()).exitStatus != 0) {
+    if (runChild({.command = {"/usr/bin/strace", "-o", "/dev/null", "/bin/true"},
+                  .directory = data.path(),
+                  .environment = std::vector<std::string>{}})
+            .exitStatus() != 0) {
         GTEST_SKIP() << "strace can't trace here";
     }
     ASSERT_TRUE(spooler.start());
     writeList(1000);
     const std::string log = (data.path() / "trace").string();
     const ChildResult run =
-        runChild({"/usr/bin/strace", "-f", "-qq", "-xx", "-s", "100000", "-e", "trace=sendto,write", "-e",
-                  "signal=none", "-o", log, ENTRY_PRINTER},
-                 userEnvironment({"ASAN_OPTIONS=detect_leaks=0"}), data.path()); // no leak check under ptrace
-    ASSERT_EQ(run.exitStatus, 0) << run.errors;
+        runChild({.command = {"/usr/bin/strace", "-f", "-qq", "-xx", "-s", "100000", "-e", "trace=sendto,write", "-e",
+                              "signal=none", "-o", log, ENTRY_PRINTER},
+                  .directory = data.path(),
+                  .environment = userEnvironment({"ASAN_OPTIONS=detect_leaks=0"})}); // no leak check under ptrace
+    ASSERT_EQ(run.exitStatus(), 0) << run.errors;
     ASSERT_TRUE(spooler.waitUntilIdle());
 
-    const std::vector<TracedWrite> writes = tracedWrites(readFile(log));
+    const std::vector<TracedWrite> writes = tracedWrites(readFile(log).value_or(""));
     std::string withSpooler;
     std::string onScreen;
     int chunks = 0;

@@ -1,11 +1,11 @@
 #include "store/entry_file.hpp"
 
+#include "entry_values.hpp"
+#include "scratch_directory.hpp"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,55 +20,23 @@ using Bytes = std::vector<unsigned char>;
 // Each test runs in a directory of its own, made and removed around it.
 class EntryFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "entry-file-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        directory = pattern;
-        previous = fs::current_path();
-        fs::current_path(directory);
-    }
-
-    void TearDown() override {
-        fs::current_path(previous);
-        fs::remove_all(directory);
-    }
-
     static void writeFile(const fs::path& path, const Bytes& bytes) {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        ::writeFile(path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
     }
 
     static Bytes readFile(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
-    // The names in the directory, so that a leftover temporary file shows.
-    [[nodiscard]] std::vector<std::string> names() const {
-        std::vector<std::string> found;
-        for (const auto& entry : fs::directory_iterator(directory)) {
-            found.push_back(entry.path().filename().string());
-        }
-        std::sort(found.begin(), found.end());
-        return found;
-    }
-
-    static EntryList listOf(std::initializer_list<std::uint16_t> values) {
-        EntryList list;
-        for (const std::uint16_t value : values) {
-            list.entries[static_cast<std::size_t>(list.count++)] = value;
-        }
-        return list;
+        const std::string bytes = ::readFile(path).value_or("");
+        return {bytes.begin(), bytes.end()};
     }
 
     static std::vector<std::uint16_t> loaded(EntryFile& file) {
         EntryList list;
         EXPECT_FALSE(file.load(list).failed());
-        return {list.valid().begin(), list.valid().end()};
+        return contents(list);
     }
 
-    fs::path directory;
-    fs::path previous;
+    ScratchDirectory directory{"entry-file"};
+    WorkingDirectory inside{directory.path()};
 };
 
 TEST_F(EntryFileTest, LoadTakesEveryByteAsDataInFileOrder) {
@@ -156,7 +124,7 @@ TEST_F(EntryFileTest, CreateMakesTheFileOnlyWhenItIsClosed) {
     EXPECT_FALSE(fs::exists("VERANTIS")) << "no half-made file under the data file's name";
     ASSERT_FALSE(file.close().failed());
     EXPECT_EQ(readFile("VERANTIS"), (Bytes{0x2C, 0x01}));
-    EXPECT_EQ(names(), std::vector<std::string>{"VERANTIS"});
+    EXPECT_EQ(directory.names(), std::vector<std::string>{"VERANTIS"});
 
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -173,7 +141,7 @@ TEST_F(EntryFileTest, CreateNeverReplacesAFileThatAppearedMeanwhile) {
     const SysStatus status = file.close();
     EXPECT_EQ(status.code, EEXIST);
     EXPECT_EQ(readFile("VERANTIS"), (Bytes{0x09, 0x00}));
-    EXPECT_EQ(names(), std::vector<std::string>{"VERANTIS"});
+    EXPECT_EQ(directory.names(), std::vector<std::string>{"VERANTIS"});
 }
 
 TEST_F(EntryFileTest, RewriteInPlaceLeavesExactlyTheNewListAndKeepsTheMode) {
@@ -187,7 +155,7 @@ TEST_F(EntryFileTest, RewriteInPlaceLeavesExactlyTheNewListAndKeepsTheMode) {
     ASSERT_FALSE(file.rewriteInPlace(list).failed());
     EXPECT_EQ(readFile("VERANTIS"), (Bytes{0x01, 0x00, 0x02, 0x00, 0x03, 0x00}));
     EXPECT_EQ(fs::status("VERANTIS").permissions(), fs::perms(0640));
-    EXPECT_EQ(names(), std::vector<std::string>{"VERANTIS"});
+    EXPECT_EQ(directory.names(), std::vector<std::string>{"VERANTIS"});
 }
 
 TEST_F(EntryFileTest, ASymbolicLinkStaysALinkAndItsFileGetsTheList) {
@@ -200,7 +168,7 @@ TEST_F(EntryFileTest, ASymbolicLinkStaysALinkAndItsFileGetsTheList) {
     EXPECT_TRUE(fs::is_symlink("VERANTIS"));
     EXPECT_EQ(fs::read_symlink("VERANTIS"), "store/list");
     EXPECT_EQ(readFile("store/list"), (Bytes{0x05, 0x00, 0x06, 0x00}));
-    EXPECT_EQ(names(), (std::vector<std::string>{"VERANTIS", "store"}));
+    EXPECT_EQ(directory.names(), (std::vector<std::string>{"VERANTIS", "store"}));
 }
 
 TEST_F(EntryFileTest, RewriteWithBackupKeepsTheOldFileByteForByte) {
@@ -211,7 +179,7 @@ TEST_F(EntryFileTest, RewriteWithBackupKeepsTheOldFileByteForByte) {
     ASSERT_FALSE(file.rewriteWithBackup(listOf({2})).failed());
     EXPECT_EQ(readFile("VERANTIS"), (Bytes{0x02, 0x00}));
     EXPECT_EQ(readFile("VERANTIS.BAK"), old);
-    EXPECT_EQ(names(), (std::vector<std::string>{"VERANTIS", "VERANTIS.BAK"}));
+    EXPECT_EQ(directory.names(), (std::vector<std::string>{"VERANTIS", "VERANTIS.BAK"}));
 }
 
 TEST_F(EntryFileTest, AnExistingBackupIsNeverReplaced) {
@@ -262,7 +230,7 @@ TEST_F(EntryFileTest, TheBackupIsACopyWhereNoHardLinkCanBeMade) {
     ASSERT_FALSE(file.rewriteWithBackup(listOf({8})).failed());
     EXPECT_EQ(readFile("VERANTIS.BAK"), (Bytes{0x04, 0x00, 0x08, 0x00, 0x01}));
     EXPECT_EQ(readFile(target), (Bytes{0x08, 0x00}));
-    EXPECT_EQ(names(), (std::vector<std::string>{"VERANTIS", "VERANTIS.BAK"}));
+    EXPECT_EQ(directory.names(), (std::vector<std::string>{"VERANTIS", "VERANTIS.BAK"}));
     fs::remove(target);
 }
 

@@ -1,21 +1,13 @@
 #include "store/entry_list.hpp"
 
+#include "entry_values.hpp"
+
 #include <gtest/gtest.h>
 
 #include <initializer_list>
 #include <vector>
 
 namespace {
-
-EntryList listOf(std::initializer_list<std::uint16_t> values) {
-    EntryList list;
-    for (const std::uint16_t value : values) {
-        list.entries[static_cast<std::size_t>(list.count++)] = value;
-    }
-    return list;
-}
-
-std::vector<std::uint16_t> contents(const EntryList& list) { return {list.valid().begin(), list.valid().end()}; }
 
 struct InsertCase {
     const char* name;

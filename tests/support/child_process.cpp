@@ -8,8 +8,11 @@
 #include <fstream>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -29,54 +32,88 @@ void closeIfOpen(int& fd) {
     }
 }
 
+// A file in no directory that holds bytes, read from its start.
+int inputFile(const std::string& bytes) {
+    const int fd = ::memfd_create("input", MFD_CLOEXEC);
+    if (fd < 0) {
+        throw std::runtime_error("memfd_create failed");
+    }
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (written <= 0) {
+            throw std::runtime_error("writing the standard input failed");
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
+        throw std::runtime_error("lseek failed");
+    }
+    return fd;
+}
+
+// The child leads a process group of its own; it may not have made it yet.
+void killRun(pid_t child) {
+    ::kill(-child, SIGKILL);
+    ::kill(child, SIGKILL);
+}
+
 } // namespace
 
-ChildProcess::ChildProcess(const std::vector<std::string>& command, const std::vector<std::string>& environment,
-                           const std::filesystem::path& directory, std::size_t outputRoom) {
+ChildProcess::ChildProcess(const ChildLaunch& launch) : timeout(launch.timeout) {
     std::array<int, 2> output{};
     std::array<int, 2> errors{};
     if (::pipe2(output.data(), O_CLOEXEC) != 0 || ::pipe2(errors.data(), O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    if (outputRoom > 0) {
+    if (launch.outputRoom > 0) {
         // A write of up to a pipe buffer is made whole or not at all, so one longer than the
         // room left waits.
         const int capacity = ::fcntl(output[1], F_SETPIPE_SZ, 4096);
-        if (capacity < 0 || static_cast<std::size_t>(capacity) <= outputRoom) {
+        if (capacity < 0 || static_cast<std::size_t>(capacity) <= launch.outputRoom) {
             throw std::runtime_error("the output pipe can't be made that small");
         }
-        filler = static_cast<std::size_t>(capacity) - outputRoom;
+        filler = static_cast<std::size_t>(capacity) - launch.outputRoom;
         const std::string fill(filler, '#');
         if (::write(output[1], fill.data(), fill.size()) != static_cast<ssize_t>(fill.size())) {
             throw std::runtime_error("filling the output pipe failed");
         }
     }
-    std::vector<char*> arguments = pointersTo(command);
-    std::vector<char*> variables = pointersTo(environment);
-    const std::string where = directory.string();
+    const int input = inputFile(launch.input);
+    std::vector<char*> arguments = pointersTo(launch.command);
+    std::vector<char*> variables = launch.environment ? pointersTo(*launch.environment) : std::vector<char*>{};
+    char** environment = launch.environment ? variables.data() : environ;
+    const std::string where = launch.directory.string();
     child = ::fork();
     if (child < 0) {
         throw std::runtime_error("fork failed");
     }
     if (child == 0) {
-        // Only calls that are safe after fork from here on.
-        const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (::setsid() < 0 || nothing < 0 || ::dup2(nothing, 0) < 0 || ::dup2(output[1], 1) < 0 ||
-            ::dup2(errors[1], 2) < 0 || ::chdir(where.c_str()) != 0) {
+        // Only calls that are safe after fork from here on. SIGKILL and SIGSTOP refuse the
+        // default action they already have.
+        struct sigaction byDefault {};
+        byDefault.sa_handler = SIG_DFL;
+        for (int number = 1; number < NSIG; ++number) {
+            ::sigaction(number, &byDefault, nullptr);
+        }
+        sigset_t none{};
+        sigemptyset(&none);
+        if (::setsid() < 0 || ::sigprocmask(SIG_SETMASK, &none, nullptr) != 0 || ::dup2(input, 0) < 0 ||
+            ::dup2(output[1], 1) < 0 || ::dup2(errors[1], 2) < 0 || ::chdir(where.c_str()) != 0) {
             ::_exit(126);
         }
-        ::execve(arguments[0], arguments.data(), variables.data());
+        ::execve(arguments[0], arguments.data(), environment);
         ::_exit(127);
     }
     outputRead = output[0];
     errorRead = errors[0];
+    ::close(input);
     ::close(output[1]);
     ::close(errors[1]);
 }
 
 ChildProcess::~ChildProcess() {
     if (child > 0) {
-        ::kill(child, SIGKILL);
+        killRun(child);
         ::waitpid(child, nullptr, 0);
     }
     closeIfOpen(outputRead);
@@ -101,9 +138,22 @@ ChildResult ChildProcess::finish() {
     ChildResult result;
     std::array<pollfd, 2> streams{pollfd{outputRead, POLLIN, 0}, pollfd{errorRead, POLLIN, 0}};
     std::array<std::string*, 2> into{&result.output, &result.errors};
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool killed = false;
     int open = 2;
     while (open > 0) {
-        if (::poll(streams.data(), streams.size(), -1) < 0) {
+        int waitMs = -1;
+        if (!killed) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() > 0) {
+                waitMs = static_cast<int>(left.count());
+            } else {
+                killRun(child);
+                killed = true;
+            }
+        }
+        if (::poll(streams.data(), streams.size(), waitMs) < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -126,18 +176,26 @@ ChildResult ChildProcess::finish() {
     closeIfOpen(outputRead);
     closeIfOpen(errorRead);
     result.output.erase(0, filler);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(child, &result.status, 0) < 0 && errno == EINTR) {
     }
     child = -1;
-    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }
 
-ChildResult runChild(const std::vector<std::string>& command, const std::vector<std::string>& environment,
-                     const std::filesystem::path& directory) {
-    ChildProcess process(command, environment, directory);
+int ChildResult::exitStatus() const { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+ChildResult runChild(const ChildLaunch& launch) {
+    ChildProcess process(launch);
     return process.finish();
+}
+
+bool exitedWith(const ChildResult& run, int code) { return WIFEXITED(run.status) && WEXITSTATUS(run.status) == code; }
+
+std::string describe(const ChildResult& run) {
+    const std::string end = WIFEXITED(run.status)     ? "status " + std::to_string(WEXITSTATUS(run.status))
+                            : WIFSIGNALED(run.status) ? "signal " + std::to_string(WTERMSIG(run.status))
+                                                      : "wait status " + std::to_string(run.status);
+    return end + "; stdout \"" + run.output + "\"; stderr \"" + run.errors + "\"";
 }
 
 std::vector<std::string> sanitizerEnvironment() {

@@ -63,7 +63,7 @@ bool PrivateSpooler::available(std::string& reason) {
 
 ::testing::AssertionResult PrivateSpooler::start(const QueueSetup& setup) {
     stop();
-    tree = std::make_unique<TemporaryDirectory>("entry-spooler");
+    tree = std::make_unique<ScratchDirectory>("entry-spooler");
     ::chmod(tree->path().c_str(), 0755);
     for (const char* folder :
          {"conf", "conf/ppd", "conf/ssl", "bin", "bin/backend", "state", "cache", "spool", "tmp", "log", "home"}) {
@@ -177,7 +177,7 @@ bool PrivateSpooler::available(std::string& reason) {
         },
         startTimeout);
     if (exited || !ready) {
-        const std::string said = readFile(output) + log();
+        const std::string said = readFile(output).value_or("") + log();
         stop();
         return ::testing::AssertionFailure() << "cupsd did not come up\n" << said;
     }
@@ -220,10 +220,10 @@ std::vector<std::string> PrivateSpooler::clientEnvironment() const {
 }
 
 ChildResult PrivateSpooler::runClient(const std::vector<std::string>& command) const {
-    return runChild(command, clientEnvironment(), tree->path());
+    return runChild({.command = command, .directory = tree->path(), .environment = clientEnvironment()});
 }
 
-std::string PrivateSpooler::captured() const { return readFile(captureFile()); }
+std::string PrivateSpooler::captured() const { return readFile(captureFile()).value_or(""); }
 
 void PrivateSpooler::reportReason(const std::string& keyword) const {
     writeFile(captureFile().string() + ".reason", keyword + "\n");
@@ -303,4 +303,4 @@ std::string PrivateSpooler::destinationOption(const char* name) const {
                                          << log();
 }
 
-std::string PrivateSpooler::log() const { return tree ? readFile(at("log/error_log")) : std::string{}; }
+std::string PrivateSpooler::log() const { return tree ? readFile(at("log/error_log")).value_or("") : std::string{}; }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "child_process.hpp"
-#include "temporary_directory.hpp"
+#include "scratch_directory.hpp"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +81,6 @@ private:
     [[nodiscard]] std::filesystem::path captureFile() const { return at("capture/listing"); }
     [[nodiscard]] std::string destinationOption(const char* name) const;
 
-    std::unique_ptr<TemporaryDirectory> tree;
+    std::unique_ptr<ScratchDirectory> tree;
     pid_t daemon = -1;
 };

@@ -1,6 +1,7 @@
 #include "scratch_directory.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -8,8 +9,8 @@
 #include <iterator>
 #include <system_error>
 
-ScratchDirectory::ScratchDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "entry-tools-XXXXXX").string();
+ScratchDirectory::ScratchDirectory(std::string_view prefix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         throw std::system_error(errno, std::generic_category(), "mkdtemp");
     }
@@ -21,21 +22,9 @@ ScratchDirectory::~ScratchDirectory() {
     std::filesystem::remove_all(root, ignored);
 }
 
-void ScratchDirectory::write(std::string_view name, std::string_view bytes) const {
-    std::ofstream out(root / name, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) {
-        throw std::system_error(EIO, std::generic_category(), "write " + std::string(name));
-    }
-}
+void ScratchDirectory::write(std::string_view name, std::string_view bytes) const { writeFile(root / name, bytes); }
 
-std::optional<std::string> ScratchDirectory::read(std::string_view name) const {
-    std::ifstream in(root / name, std::ios::binary);
-    if (!in || std::filesystem::is_directory(root / name)) {
-        return std::nullopt;
-    }
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::optional<std::string> ScratchDirectory::read(std::string_view name) const { return readFile(root / name); }
 
 std::vector<std::string> ScratchDirectory::names() const {
     std::vector<std::string> found;
@@ -44,6 +33,31 @@ std::vector<std::string> ScratchDirectory::names() const {
     }
     std::sort(found.begin(), found.end());
     return found;
+}
+
+WorkingDirectory::WorkingDirectory(const std::filesystem::path& directory) : previous(std::filesystem::current_path()) {
+    std::filesystem::current_path(directory);
+}
+
+WorkingDirectory::~WorkingDirectory() {
+    std::error_code ignored;
+    std::filesystem::current_path(previous, ignored);
+}
+
+void writeFile(const std::filesystem::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) {
+        throw std::system_error(EIO, std::generic_category(), "write " + path.string());
+    }
+}
+
+std::optional<std::string> readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in || std::filesystem::is_directory(path)) {
+        return std::nullopt;
+    }
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string entryBytes(std::span<const std::uint16_t> entries) {

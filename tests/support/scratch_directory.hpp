@@ -8,11 +8,12 @@
 #include <string_view>
 #include <vector>
 
-// A fresh directory under the system's temporary directory for one test, removed with
-// everything in it when the object goes. Throws std::system_error when it can't be made.
+// A fresh directory named prefix-XXXXXX under the system's temporary directory for one test,
+// removed with everything in it when the object goes. Throws std::system_error when it can't
+// be made.
 class ScratchDirectory {
 public:
-    ScratchDirectory();
+    explicit ScratchDirectory(std::string_view prefix = "entry-tools");
     ScratchDirectory(const ScratchDirectory&) = delete;
     ScratchDirectory& operator=(const ScratchDirectory&) = delete;
     ~ScratchDirectory();
@@ -30,6 +31,22 @@ public:
 private:
     std::filesystem::path root;
 };
+
+// Works in a directory for as long as it lives, then goes back to the one it found.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::filesystem::path& directory);
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+    ~WorkingDirectory();
+
+private:
+    std::filesystem::path previous;
+};
+
+// ScratchDirectory::write and read for a file anywhere.
+void writeFile(const std::filesystem::path& path, std::string_view bytes);
+[[nodiscard]] std::optional<std::string> readFile(const std::filesystem::path& path);
 
 // A data file holding entries: 2 bytes each, low byte first.
 [[nodiscard]] std::string entryBytes(std::span<const std::uint16_t> entries);

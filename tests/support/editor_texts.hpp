@@ -4,7 +4,9 @@
 
 #include "scratch_directory.hpp"
 
+#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,6 +39,28 @@ inline std::string listingText(std::span<const std::uint16_t> entries) {
         text += "\n" + rowText(static_cast<int>(fullRows + 1), entries.subspan(fullRows * 10));
     }
     return text + "\n";
+}
+
+// The adding of number from "Input number: " to its confirmation.
+inline std::string confirmAdd(unsigned number) {
+    return "Input number: The number is " + std::to_string(number) + "\nPress y to confirm: ";
+}
+
+// The question whether to erase entry, and its confirmation.
+inline std::string confirmErase(unsigned entry) {
+    std::array<char, 64> text{};
+    std::snprintf(text.data(), text.size(), "Erase this entry? <%7u>\nPress y to confirm: ", entry);
+    return text.data();
+}
+
+// The count and the menu, then rest.
+inline std::string menuThen(std::span<const std::uint16_t> entries, const std::string& rest = "") {
+    return countLine(entries.size()) + std::string(menuPrompt) + rest;
+}
+
+// The menu answered E: the listing, the erase's introduction and its prompts, then rest.
+inline std::string eraseAfterListing(std::span<const std::uint16_t> entries, const std::string& rest = "") {
+    return menuThen(entries, listingText(entries) + std::string(eraseIntro) + "Row? Column? " + rest);
 }
 
 // The list with number put in its ascending place.
