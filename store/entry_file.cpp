@@ -111,7 +111,7 @@ SysStatus EntryFile::writeAll(const EntryList& list) {
     return created.write(encode(list, bytes));
 }
 
-SysStatus EntryFile::replaceWith(const EntryList& list) {
+SysStatus EntryFile::rewriteInPlace(const EntryList& list) {
     // A symbolic link is kept: the file it names gets the new content, beside itself.
     PathBuffer target{};
     if (::realpath(fileName, target.data()) == nullptr) {
@@ -133,11 +133,9 @@ SysStatus EntryFile::replaceWith(const EntryList& list) {
     return status;
 }
 
-SysStatus EntryFile::rewriteInPlace(const EntryList& list) { return replaceWith(list); }
-
 SysStatus EntryFile::rewriteWithBackup(const EntryList& list) {
     makeBackup();
-    return replaceWith(list);
+    return rewriteInPlace(list);
 }
 
 void EntryFile::makeBackup() {

@@ -64,7 +64,6 @@ public:
 private:
     enum class State { closed, openForUpdate, openForReading, openForWriting };
 
-    [[nodiscard]] SysStatus replaceWith(const EntryList& list);
     void makeBackup();
     void release();
 
