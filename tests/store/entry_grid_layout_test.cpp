@@ -1,6 +1,7 @@
 // The grid laid out for every count a list can have, 0 to 1000, with the pages of both
-// programs, against the rule stated the other way round: the entry at list position i stands
-// in row i / 10 + 1, column i mod 10 + 1, every number right-aligned in its field.
+// programs, and every entry value in a cell, against the rule stated the other way round: the
+// entry at list position i stands in row i / 10 + 1, column i mod 10 + 1, every number
+// right-aligned in its field.
 
 #include "store/entry_grid.hpp"
 #include "store/entry_list.hpp"
@@ -112,6 +113,19 @@ TEST(EntryGridLayout, EveryCountSplitsIntoItsRowsAndCells) {
             const std::span<const std::uint16_t> cells = EntryGrid::rowCells(list, static_cast<int>(row));
             EXPECT_EQ(std::vector(cells.begin(), cells.end()), rows[row - 1]) << count << " row " << row;
             EXPECT_EQ(cells.data(), list.data() + (row - 1) * 10) << count << " row " << row;
+        }
+    }
+}
+
+TEST(EntryGridLayout, EveryEntryValueAndRowNumberInItsField) {
+    std::vector<std::uint16_t> cells;
+    int row = 0;
+    for (unsigned value = 0; value <= 65535; ++value) {
+        cells.push_back(static_cast<std::uint16_t>(value));
+        if (cells.size() == 10 || value == 65535) {
+            row = row % 100 + 1;
+            ASSERT_EQ(EntryGrid::rowLine(row, cells).text(), rowText(static_cast<std::size_t>(row), cells)) << value;
+            cells.clear();
         }
     }
 }
