@@ -42,7 +42,9 @@ check-faults: check-tests
 	$(BUILD)/check/tests/faults/fault_injection_tests
 
 # libFuzzer targets (clang, with ASan and UBSan) for about a minute in all from the seed
-# corpora in tests/fuzz/corpus; a crash or a broken property fails the check.
+# corpora in tests/fuzz/corpus; a crash or a broken property fails the check. They cover the
+# inputs no test can go through in full: the data file's load, the reading rules and the
+# command-line argument (the grid's few inputs are all laid out by its unit test).
 check-fuzz: check-tests
 	$(CONFIGURE) -B $(BUILD)/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DENTRY_WERROR=ON \
 	  -DENTRY_TESTS=OFF -DENTRY_FUZZ=ON >/dev/null

@@ -7,7 +7,7 @@ ExitStatus addEntry(const EditorIo& io, EntryFile& file, EntryList& list, std::u
     }
     if (inputNumber == 0) {
         io.write("Input number: ");
-        io.readNumber(inputNumber);
+        io.awaitNumber(inputNumber);
         io.write("The number is %u\nPress y to confirm: ", inputNumber);
         if (!io.confirmed()) {
             return ExitStatus::done;

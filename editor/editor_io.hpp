@@ -9,18 +9,21 @@
 
 // The editor's standard streams and console. Every wait for an answer or a key first
 // flushes what was written, so a prompt is on the screen before its answer is awaited.
-struct EditorIo : TextOutput {
+struct EditorIo {
+    TextOutput write;
     std::FILE* input;
     Console& console;
 
-    void readNumber(std::uint16_t& value) const {
-        std::fflush(output);
-        ::readNumber(input, value);
+    // readNumber on standard input, once the prompt is out.
+    void awaitNumber(std::uint16_t& value) const {
+        write.flush();
+        readNumber(input, value);
     }
 
-    [[nodiscard]] int readMenuKey() const {
-        std::fflush(output);
-        return ::readMenuKey(input);
+    // readMenuKey on standard input, once the prompt is out.
+    [[nodiscard]] int awaitMenuKey() const {
+        write.flush();
+        return readMenuKey(input);
     }
 
     [[nodiscard]] bool confirmed() const {

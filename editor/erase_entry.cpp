@@ -7,9 +7,9 @@ ExitStatus eraseEntry(const EditorIo& io, EntryFile& file, EntryList& list) {
     std::uint16_t row = 0;
     std::uint16_t column = 0;
     io.write("Row? ");
-    io.readNumber(row);
+    io.awaitNumber(row);
     io.write("Column? ");
-    io.readNumber(column);
+    io.awaitNumber(column);
 
     const std::int16_t index = EntryGrid::indexAt(static_cast<std::int16_t>(row), static_cast<std::int16_t>(column));
     if (index < 0) {

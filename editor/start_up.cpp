@@ -16,7 +16,7 @@ ExitStatus createWithFirstNumber(const EditorIo& io, EntryFile& file, std::uint1
     }
     if (inputNumber == 0) {
         io.write("Input number: ");
-        io.readNumber(inputNumber);
+        io.awaitNumber(inputNumber);
     }
     EntryList first;
     first.entries[0] = inputNumber;
@@ -49,7 +49,7 @@ ExitStatus runEditor(std::span<const char* const> arguments, const EditorIo& io)
     int menuKey = 'I';
     if (inputNumber == 0) {
         io.write("Display (D), Input (I), or Erase (E)? ");
-        menuKey = io.readMenuKey();
+        menuKey = io.awaitMenuKey();
     }
     switch (menuKey) {
     case 'D':

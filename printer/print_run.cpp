@@ -4,7 +4,7 @@
 #include "store/entry_file.hpp"
 
 void PrinterIo::report(const char* object, const char* reason) const {
-    std::fflush(output);
+    write.flush();
     reportProblem(printerName, object, reason);
 }
 

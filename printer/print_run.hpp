@@ -11,7 +11,8 @@
 inline constexpr const char* printerName = "entry-printer";
 
 // The printer program's standard output, console and printer.
-struct PrinterIo : TextOutput {
+struct PrinterIo {
+    TextOutput write;
     Console& console;
     PrinterPort& port;
 

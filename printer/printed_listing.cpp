@@ -11,10 +11,8 @@ constexpr int pageLines = 66;
 // empty line under it and its rows.
 constexpr int pageEndFeeds = pageLines - 2 - rowsPerPage;
 constexpr std::uint8_t lineFeed = 0x0A;
-
-// Stands on the screen where the paper has the header line.
-constexpr std::string_view headerEcho = "                                                                           ";
-static_assert(headerEcho.size() == 75);
+// The blanks that stand on the screen where the paper has the header line.
+constexpr int headerEchoWidth = 75;
 
 void send(PrinterPort& port, std::string_view text) {
     for (const char character : text) {
@@ -28,41 +26,33 @@ void feed(PrinterPort& port, int count) {
     }
 }
 
-void sendHeader(PrinterPort& port, const GridLine& header) {
-    send(port, header.text());
-    feed(port, 2);
-}
+// The paper's breaks: the header line and an empty line on top of each page, one row a line,
+// the page filled out with empty lines after its last row. Each row, once sent, is echoed on
+// the screen; the header line only once, as blanks.
+struct PaperPages {
+    const PrinterIo& io;
 
-void echo(const PrinterIo& io, std::string_view text) {
-    io.write("%.*s\n", static_cast<int>(text.size()), text.data());
-}
+    void header(const GridLine& line, int page) const {
+        send(io.port, line.text());
+        feed(io.port, 2);
+        if (page == 1) {
+            io.write("%*s\n", headerEchoWidth, "");
+        }
+    }
 
-void printRow(const PrinterIo& io, int row, std::span<const std::uint16_t> cells) {
-    const GridLine line = EntryGrid::rowLine(row, cells);
-    send(io.port, line.text());
-    feed(io.port, 1);
-    echo(io, line.text());
-}
+    void row(const GridLine& line) const {
+        send(io.port, line.text());
+        feed(io.port, 1);
+        io.write("%s\n", line.cString());
+    }
+
+    void pageEnd() const { feed(io.port, pageEndFeeds); }
+};
 
 } // namespace
 
 void printListing(const PrinterIo& io, const EntryList& list) {
-    const std::span<const std::uint16_t> entries = list.valid();
-    const int fullRows = EntryGrid::fullRows(list.count);
-    const int lastRowCells = EntryGrid::lastRowCells(list.count);
-
     io.console.clearScreen();
-    const GridLine header = EntryGrid::headerLine();
-    sendHeader(io.port, header);
-    echo(io, headerEcho);
-    for (int row = 1; row <= fullRows; ++row) {
-        printRow(io, row, EntryGrid::rowCells(entries, row));
-        if (row % rowsPerPage == 0) {
-            feed(io.port, pageEndFeeds);
-            sendHeader(io.port, header);
-        }
-    }
-    if (lastRowCells > 0) {
-        printRow(io, fullRows + 1, EntryGrid::rowCells(entries, fullRows + 1));
-    }
+    PaperPages pages{io};
+    EntryGrid::layOut(list.valid(), rowsPerPage, pages);
 }

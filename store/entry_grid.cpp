@@ -4,7 +4,7 @@
 #include <cstdio>
 
 void GridLine::append(std::string_view piece) {
-    const std::size_t room = capacity - length;
+    const std::size_t room = capacity - 1 - length;
     const std::size_t taken = std::min(piece.size(), room);
     std::copy_n(piece.data(), taken, chars.begin() + static_cast<std::ptrdiff_t>(length));
     length += taken;
