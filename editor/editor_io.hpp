@@ -2,6 +2,7 @@
 
 #include "editor/reading.hpp"
 #include "platform/console.hpp"
+#include "platform/terminal_line.hpp"
 #include "platform/text_output.hpp"
 
 #include <cstdint>
@@ -16,11 +17,14 @@ struct EditorIo : TextOutput {
     void readNumber(std::uint16_t& value) const {
         std::fflush(output);
         ::readNumber(input, value);
+        noteAnswerRead(input);
     }
 
     [[nodiscard]] int readMenuKey() const {
         std::fflush(output);
-        return ::readMenuKey(input);
+        const int key = ::readMenuKey(input);
+        noteAnswerRead(input);
+        return key;
     }
 
     [[nodiscard]] bool confirmed() const {

@@ -1,6 +1,7 @@
 #include "console.hpp"
 
 #include "key_press.hpp"
+#include "terminal_line.hpp"
 #include "terminal_mode.hpp"
 
 #include <array>
@@ -111,6 +112,7 @@ void TerminalConsole::clearScreen() {
     std::fflush(output);
     if (openTerminal()) {
         writeAll(tty, clearSequence.data(), clearLength);
+        noteTerminalOutput(tty, true);
     }
 }
 
@@ -135,6 +137,7 @@ int TerminalConsole::readKeyEcho() {
     }
     if (key.printable()) {
         writeAll(tty, key.data(), key.length());
+        noteTerminalOutput(tty, false);
     }
     return key.first();
 }
