@@ -94,8 +94,13 @@ check-install: build
 	$(MAKE) --no-print-directory install PREFIX=/opt/entry-tools DESTDIR="$(abspath $(BUILD))/install-check"
 	scripts/check-installed tree $(BUILD)/install-check/opt/entry-tools $(BUILD)/release/installed-programs.txt
 
+# lintian fails on any error or warning; an override would go, with its reason, into the
+# package's lintian overrides.
 check-package: deb
 	scripts/check-installed deb $(BUILD)/package/entry-tools_*.deb $(BUILD)/release/installed-programs.txt
+	lintian --fail-on error,warning $(BUILD)/package/entry-tools_*.deb 2>&1 | sed '/^running with root privileges/d'
+	DEBFULLNAME='Ann Example' DEBEMAIL=ann@example.net $(CONFIGURE) -B $(BUILD)/maintainer-check -DENTRY_TESTS=OFF >/dev/null
+	grep -qx 'set(CPACK_PACKAGE_CONTACT "Ann Example <ann@example.net>")' $(BUILD)/maintainer-check/CPackConfig.cmake
 
 # Benchmarks, not part of check: Google Benchmark over the store, then the whole-process
 # comparison of a command-line add with a program of the same system calls.
