@@ -1,5 +1,6 @@
 #include "terminal_line.hpp"
 
+#include <algorithm>
 #include <array>
 #include <sys/stat.h>
 #include <termios.h>
@@ -28,21 +29,19 @@ bool onErrorTerminal(int fd) {
     if (fd < 0 || errorTerminal() == 0) {
         return false;
     }
-    for (const Known& entry : known) {
-        if (entry.fd == fd) {
-            return entry.shares;
-        }
+    if (const auto found =
+            std::find_if(known.begin(), known.end(), [fd](const Known& entry) { return entry.fd == fd; });
+        found != known.end()) {
+        return found->shares;
     }
     // A descriptor opened through /dev/tty has that name's device number; both being the
     // controlling terminal is the same terminal too.
     struct stat status {};
     const bool shares = ::isatty(fd) != 0 && ((::fstat(fd, &status) == 0 && status.st_rdev == errorTerminal()) ||
                                               (::tcgetsid(fd) >= 0 && ::tcgetsid(2) >= 0));
-    for (Known& entry : known) {
-        if (entry.fd < 0) {
-            entry = {fd, shares};
-            break;
-        }
+    if (const auto free = std::find_if(known.begin(), known.end(), [](const Known& entry) { return entry.fd < 0; });
+        free != known.end()) {
+        *free = {fd, shares};
     }
     return shares;
 }
