@@ -8,19 +8,23 @@ JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
 CONFIGURE = cmake -S . -G Ninja -Wno-dev
+CONFIGURE_RELEASE = $(CONFIGURE) -B $(BUILD)/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENTRY_TESTS=OFF >/dev/null
+
+# `make` alone builds, so that `make && sudo make install` is the usual sequence.
+.DEFAULT_GOAL := build
 
 .PHONY: run check build check-tests check-sanitize install clean
 .PHONY: check-faults check-fuzz
 
 run:
 	scripts/install-deps build
-	$(CONFIGURE) -B $(BUILD)/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENTRY_TESTS=OFF >/dev/null
+	$(CONFIGURE_RELEASE)
 	cmake --build $(BUILD)/release
 	scripts/run-demo $(BUILD)/release/editor/entry-editor $(BUILD)/demo
 
 build:
 	scripts/install-deps build
-	$(CONFIGURE) -B $(BUILD)/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENTRY_TESTS=OFF >/dev/null
+	$(CONFIGURE_RELEASE)
 	cmake --build $(BUILD)/release
 
 check: check-tests check-sanitize check-faults check-fuzz
@@ -51,7 +55,11 @@ check-fuzz: check-tests
 	cmake --build $(BUILD)/fuzz --target fuzzers
 	tests/fuzz/run-fuzzers $(BUILD)/fuzz 60
 
-install: build
+# Installs what was built, building only where that is needed (configured once if never);
+# it installs no packages and leaves a configured tree as it is, so it is safe under sudo.
+install:
+	[ -f $(BUILD)/release/build.ninja ] || $(CONFIGURE_RELEASE)
+	cmake --build $(BUILD)/release
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)/release --prefix $(PREFIX)
 
 clean:
@@ -91,13 +99,21 @@ check-docs:
 	scripts/install-deps test
 	scripts/check-man man/*.1
 
+# After a build, install changes nothing in the build tree but its install manifest.
 check-install: build
 	rm -rf $(BUILD)/install-check
+	touch $(BUILD)/install-check.start
 	$(MAKE) --no-print-directory install PREFIX=/opt/entry-tools DESTDIR="$(abspath $(BUILD))/install-check"
+	! find $(BUILD)/release -newer $(BUILD)/install-check.start ! -name install_manifest.txt | grep .
 	scripts/check-installed tree $(BUILD)/install-check/opt/entry-tools $(BUILD)/release/installed-programs.txt
 
+# lintian fails on any error or warning; an override would go, with its reason, into the
+# package's lintian overrides.
 check-package: deb
 	scripts/check-installed deb $(BUILD)/package/entry-tools_*.deb $(BUILD)/release/installed-programs.txt
+	lintian --fail-on error,warning $(BUILD)/package/entry-tools_*.deb 2>&1 | sed '/^running with root privileges/d'
+	DEBFULLNAME='Ann Example' DEBEMAIL=ann@example.net $(CONFIGURE) -B $(BUILD)/maintainer-check -DENTRY_TESTS=OFF >/dev/null
+	grep -qx 'set(CPACK_PACKAGE_CONTACT "Ann Example <ann@example.net>")' $(BUILD)/maintainer-check/CPackConfig.cmake
 
 # Benchmarks, not part of check: Google Benchmark over the store, then the whole-process
 # comparison of a command-line add with a program of the same system calls.

@@ -2,7 +2,15 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME entry-tools)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "entry-tools team <entry-tools@example.org>")
+# The Maintainer: whoever builds the package, by Debian's DEBFULLNAME and DEBEMAIL, else the
+# project. DEBEMAIL alone may hold "Name <address>".
+if(DEFINED ENV{DEBEMAIL} AND DEFINED ENV{DEBFULLNAME} AND NOT "$ENV{DEBFULLNAME}" STREQUAL "")
+  set(CPACK_PACKAGE_CONTACT "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+elseif("$ENV{DEBEMAIL}" MATCHES "^[^<>]+ <[^<>]+@[^<>]+>$")
+  set(CPACK_PACKAGE_CONTACT "$ENV{DEBEMAIL}")
+else()
+  set(CPACK_PACKAGE_CONTACT "${ENTRY_PROJECT_CONTACT}")
+endif()
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keep a list of numbers in a data file, show it and print it")
 # The long description; CPack puts the summary above it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Two console programs for one list of up to 1000 numbers from 0 to 65535,

@@ -2,6 +2,7 @@
 
 #include "editor/reading.hpp"
 #include "platform/console.hpp"
+#include "platform/terminal_line.hpp"
 #include "platform/text_output.hpp"
 
 #include <cstdint>
@@ -18,12 +19,15 @@ struct EditorIo {
     void awaitNumber(std::uint16_t& value) const {
         write.flush();
         readNumber(input, value);
+        noteAnswerRead(input);
     }
 
     // readMenuKey on standard input, once the prompt is out.
     [[nodiscard]] int awaitMenuKey() const {
         write.flush();
-        return readMenuKey(input);
+        const int key = readMenuKey(input);
+        noteAnswerRead(input);
+        return key;
     }
 
     [[nodiscard]] bool confirmed() const {

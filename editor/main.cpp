@@ -1,17 +1,50 @@
 #include "editor/operations.hpp"
+#include "platform/command_line.hpp"
 #include "platform/diagnostic.hpp"
 
 #include <cstdio>
-#include <span>
+#include <string_view>
+
+namespace {
+
+// One screen: at most 24 lines of at most 80 columns.
+constexpr std::string_view usage = R"(usage: entry-editor [number]
+       entry-editor --help | --version
+
+Keeps a list of up to 1000 numbers from 0 to 65535, in ascending order, in the
+file VERANTIS of the current directory. Each run does one thing and ends.
+
+Without a number it writes the count of entries and asks
+  Display (D), Input (I), or Erase (E)?
+D lists the numbers ten a row, I asks for a number and adds it, E lists them
+and erases the one at the row and column you give. A confirmation takes one
+key: y confirms, any other declines. When VERANTIS is missing it asks for a
+first number and makes the file holding it.
+
+With a number it adds that number at once, without a menu or a question.
+
+Files:
+  VERANTIS      the list: 2 bytes a number, low byte first
+  VERANTIS.BAK  the list as it was before an erase, kept once
+
+  --help     show this text and end
+  --version  show the version and end
+
+The list is printed with entry-printer. More: man entry-editor
+)";
+
+} // namespace
 
 int main(int argc, char** argv) {
-    const std::span<const char* const> arguments(static_cast<const char* const*>(argv + 1),
-                                                 static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
+    const ProgramStart start = startProgram(editorName, usage, argc, argv);
+    if (start.ended) {
+        return static_cast<int>(start.status);
+    }
     ExitStatus status = ExitStatus::done;
     {
         TerminalConsole console(stdout);
         const EditorIo io{{stdout}, stdin, console};
-        status = runEditor(arguments, io);
+        status = runEditor(start.arguments, io);
     }
     return static_cast<int>(finishOutput(editorName, status));
 }

@@ -1,8 +1,11 @@
 #include "diagnostic.hpp"
 
+#include "terminal_line.hpp"
+
 #include <cstring>
 
 void reportProblem(std::string_view program, std::string_view object, std::string_view reason) {
+    startReportLine();
     std::fprintf(stderr, "%.*s: %.*s: %.*s\n", static_cast<int>(program.size()), program.data(),
                  static_cast<int>(object.size()), object.data(), static_cast<int>(reason.size()), reason.data());
 }

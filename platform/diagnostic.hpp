@@ -7,6 +7,7 @@
 #include <string_view>
 
 // Writes "program: object: reason\n" to standard error, the reason being strerror of the code.
+// Each report starts a line of its own on the terminal (see terminal_line.hpp).
 void reportFailure(std::string_view program, std::string_view object, SysStatus status);
 
 // Writes "program: object: reason\n" to standard error with a reason of the caller's.

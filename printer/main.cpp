@@ -1,10 +1,43 @@
+#include "platform/command_line.hpp"
 #include "platform/cups_printer_port.hpp"
 #include "platform/diagnostic.hpp"
 #include "printer/print_run.hpp"
 
 #include <cstdio>
+#include <string_view>
 
-int main() {
+namespace {
+
+// One screen: at most 24 lines of at most 80 columns.
+constexpr std::string_view usage = R"(usage: entry-printer
+       entry-printer --help | --version
+
+Prints the list of numbers that entry-editor keeps in the file VERANTIS of the
+current directory: 50 rows of ten a page of 66 lines, each row shown on the
+screen once it has gone to the printer. It first writes the count of entries
+and asks the printer for its state; on a fault it writes Device time out,
+I\O error or Out of paper and prints nothing. Other arguments are ignored.
+
+The printer is the one lp would take: the one named by LPDEST, else by
+PRINTER, else the default set with lpoptions -d, else the spooler's default.
+  PRINTER=office entry-printer    prints on the printer named office once
+
+Files:
+  VERANTIS   the list; only read
+
+  --help     show this text and end
+  --version  show the version and end
+
+More: man entry-printer
+)";
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const ProgramStart start = startProgram(printerName, usage, argc, argv);
+    if (start.ended) {
+        return static_cast<int>(start.status);
+    }
     ExitStatus status = ExitStatus::done;
     {
         TerminalConsole console(stdout);

@@ -81,8 +81,37 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
                                            SignalCase{"TerminateAtPause", SIGTERM, Wait::pause, ""},
                                            SignalCase{"TerminateAtConfirmation", SIGTERM, Wait::confirmation, ""},
                                            SignalCase{"HangUpAtPause", SIGHUP, Wait::pause, ""},
-                                           SignalCase{"HangUpAtConfirmation", SIGHUP, Wait::confirmation, ""}),
+                                           SignalCase{"HangUpAtConfirmation", SIGHUP, Wait::confirmation, ""},
+                                           SignalCase{"QuitAtPause", SIGQUIT, Wait::pause, ""},
+                                           SignalCase{"ControlBackslashAtConfirmation", SIGQUIT, Wait::confirmation,
+                                                      "\x1c"},
+                                           SignalCase{"User1AtPause", SIGUSR1, Wait::pause, ""},
+                                           SignalCase{"User1AtConfirmation", SIGUSR1, Wait::confirmation, ""},
+                                           SignalCase{"User2AtConfirmation", SIGUSR2, Wait::confirmation, ""},
+                                           SignalCase{"AlarmAtPause", SIGALRM, Wait::pause, ""},
+                                           SignalCase{"AlarmAtConfirmation", SIGALRM, Wait::confirmation, ""},
+                                           SignalCase{"VirtualAlarmAtPause", SIGVTALRM, Wait::pause, ""},
+                                           SignalCase{"ProfilingAtConfirmation", SIGPROF, Wait::confirmation, ""},
+                                           SignalCase{"CpuLimitAtPause", SIGXCPU, Wait::pause, ""},
+                                           SignalCase{"FileSizeLimitAtConfirmation", SIGXFSZ, Wait::confirmation, ""},
+                                           SignalCase{"PollAtPause", SIGPOLL, Wait::pause, ""},
+                                           SignalCase{"BadSystemCallAtConfirmation", SIGSYS, Wait::confirmation, ""}),
                          caseName);
+
+// SIGPIPE is ignored for the whole run: one sent while a key is awaited changes nothing, and
+// the key then does what it would have done.
+TEST(IgnoredSignal, BrokenPipeLeavesTheWaitGoing) {
+    for (const Wait wait : {Wait::pause, Wait::confirmation}) {
+        EditorSession session;
+        ASSERT_TRUE(reachKeyWait(session, wait));
+        session.screen->signal(SIGPIPE);
+        ASSERT_FALSE(session.screen->waitForStatus(std::chrono::milliseconds(300)));
+        ASSERT_TRUE(session.awaitsKey());
+        session.screen->send("y");
+        ASSERT_TRUE(session.endsWith(0));
+        EXPECT_EQ(session.file(), entryBytes(wait == Wait::pause ? spreadEntries(110) : withEntry(seven, 250)));
+    }
+}
 
 struct StopCase {
     const char* name;

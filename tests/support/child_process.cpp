@@ -1,5 +1,6 @@
 #include "child_process.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -78,6 +79,9 @@ ChildProcess::ChildProcess(const ChildLaunch& launch) : timeout(launch.timeout) 
             throw std::runtime_error("filling the output pipe failed");
         }
     }
+    if (launch.outputUnread) {
+        closeIfOpen(output[0]);
+    }
     const int input = inputFile(launch.input);
     std::vector<char*> arguments = pointersTo(launch.command);
     std::vector<char*> variables = launch.environment ? pointersTo(*launch.environment) : std::vector<char*>{};
@@ -140,7 +144,8 @@ ChildResult ChildProcess::finish() {
     std::array<std::string*, 2> into{&result.output, &result.errors};
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     bool killed = false;
-    int open = 2;
+    int open = static_cast<int>(
+        std::count_if(streams.begin(), streams.end(), [](const pollfd& stream) { return stream.fd >= 0; }));
     while (open > 0) {
         int waitMs = -1;
         if (!killed) {

@@ -17,6 +17,9 @@ struct ChildLaunch {
     // When not 0, the standard output pipe is filled before the child starts up to that many
     // bytes short of full, so that a write that does not fit waits until finish() reads.
     std::size_t outputRoom = 0;
+    // Standard output is a pipe that nobody reads: its reading end is closed before the child
+    // starts, so a write to it fails with EPIPE (or raises SIGPIPE).
+    bool outputUnread = false;
     // How long finish() waits for the end before it kills the run.
     std::chrono::milliseconds timeout{10000};
 };

@@ -1,0 +1,42 @@
+#include "command_line.hpp"
+
+#include "diagnostic.hpp"
+#include "standard_streams.hpp"
+
+#include <cstdio>
+
+CommandLineRequest commandLineRequest(std::span<const char* const> arguments) {
+    if (arguments.size() != 1) {
+        return CommandLineRequest::run;
+    }
+    const std::string_view only = arguments[0];
+    if (only == "--help") {
+        return CommandLineRequest::help;
+    }
+    if (only == "--version") {
+        return CommandLineRequest::version;
+    }
+    return CommandLineRequest::run;
+}
+
+std::string_view programVersion() { return ENTRY_VERSION; }
+
+ProgramStart startProgram(std::string_view program, std::string_view usage, int argc, const char* const* argv) {
+    ProgramStart start{.arguments = {argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)}};
+    if (const SysStatus prepared = prepareStandardStreams(); prepared.failed()) {
+        reportFailure(program, "standard streams", prepared);
+        return {.arguments = {}, .ended = true, .status = ExitStatus::failed};
+    }
+    switch (commandLineRequest(start.arguments)) {
+    case CommandLineRequest::help:
+        std::fwrite(usage.data(), 1, usage.size(), stdout);
+        break;
+    case CommandLineRequest::version:
+        std::printf("%.*s %.*s\n", static_cast<int>(program.size()), program.data(),
+                    static_cast<int>(programVersion().size()), programVersion().data());
+        break;
+    case CommandLineRequest::run:
+        return start;
+    }
+    return {.arguments = {}, .ended = true, .status = finishOutput(program, ExitStatus::done)};
+}

@@ -1,0 +1,29 @@
+#include "standard_streams.hpp"
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+SysStatus prepareStandardStreams() {
+    for (int stream = 0; stream <= 2; ++stream) {
+        if (::fcntl(stream, F_GETFD) >= 0 || errno != EBADF) {
+            continue;
+        }
+        // The lowest free descriptor: this one, as those below it are open.
+        const int opened = ::open("/dev/null", O_RDWR);
+        if (opened < 0) {
+            return sysFailure("open");
+        }
+        if (opened != stream) {
+            ::dup2(opened, stream);
+            ::close(opened);
+        }
+    }
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    if (::sigaction(SIGPIPE, &ignore, nullptr) != 0) {
+        return sysFailure("sigaction");
+    }
+    return sysOk;
+}
