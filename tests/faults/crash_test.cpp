@@ -64,6 +64,11 @@ void CrashPoints::expectOldOrNew(const EditorPath& path, const TracedRun& killed
         EXPECT_TRUE(exitedWith(again, 0)) << describe(again);
         EXPECT_EQ(data.read("VERANTIS"), path.newFile);
     }
+    // The killed run holds no lock, and the next store sweeps what it left.
+    const ChildResult next = runChild({.command = {editorPath(), "7"}, .directory = data.path()});
+    EXPECT_TRUE(exitedWith(next, 0)) << describe(next);
+    EXPECT_EQ(next.errors, "");
+    EXPECT_EQ(otherNames(data.path()), std::vector<std::string>{});
 }
 
 void CrashPoints::crashEverywhere(const EditorPath& path) {
