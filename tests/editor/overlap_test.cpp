@@ -88,4 +88,54 @@ INSTANTIATE_TEST_SUITE_P(
                     "Press y to confirm: y", withoutEntry(seven, 1), std::nullopt}),
     [](const ::testing::TestParamInfo<OverlapCase>& param) { return std::string(param.param.name); });
 
+// The name changed under a run at its prompt: nothing is stored anywhere.
+TEST(OverlapOfTheName, AStoreGoesOnlyWhereTheListCameFrom) {
+    struct Case {
+        const char* name;
+        bool listThere;
+        std::string answers;
+        std::function<void(const ScratchDirectory&)> meanwhile;
+        std::string diagnostic;
+    };
+    const std::string changed = "entry-editor: VERANTIS: is no longer the file that was read; nothing stored";
+    const auto swapForLink = [](const ScratchDirectory& folder) {
+        std::filesystem::remove(folder / "VERANTIS");
+        std::filesystem::create_symlink("victim", folder / "VERANTIS");
+    };
+    const Case cases[] = {
+        {"add, swapped for a link", true, "I\r200", swapForLink, changed},
+        {"erase, swapped for a link", true, "E\r1\r2", swapForLink, changed},
+        {"add, deleted", true, "I\r200",
+         [](const ScratchDirectory& folder) { std::filesystem::remove(folder / "VERANTIS"); },
+         "entry-editor: VERANTIS: was removed while this run went on; nothing stored"},
+        {"first number, a link planted", false, "", swapForLink, changed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorSession session;
+        session.folder.write("victim", "someone's own file");
+        std::filesystem::permissions(session.folder / "victim", std::filesystem::perms(0600));
+        if (c.listThere) {
+            session.start(seven);
+            ASSERT_TRUE(session.answer(menuPrompt, c.answers));
+            ASSERT_TRUE(session.awaitsKey());
+            c.meanwhile(session.folder);
+            session.screen->send("y");
+        } else {
+            session.launch();
+            ASSERT_TRUE(session.screen->waitForPrompt("Input number: ")) << session.screen->dump();
+            c.meanwhile(session.folder);
+            session.screen->send("17\r");
+        }
+        ASSERT_TRUE(session.endsWith(2));
+        EXPECT_NE(session.screen->transcript().find(c.diagnostic), std::string::npos) << session.screen->dump();
+        EXPECT_EQ(session.file("victim"), "someone's own file");
+        EXPECT_EQ(std::filesystem::status(session.folder / "victim").permissions(), std::filesystem::perms(0600));
+        EXPECT_FALSE(session.file("VERANTIS.BAK"));
+        for (const std::string& name : session.folder.names()) {
+            EXPECT_TRUE(name == "VERANTIS" || name == "victim") << name;
+        }
+    }
+}
+
 } // namespace

@@ -134,3 +134,29 @@ TEST(SharedUse, ASignalWhileWaitingEndsTheRunWithNothingChanged) {
 }
 
 } // namespace
+
+namespace {
+
+// A folder deeper than PATH_MAX, entered step by step as a shell does: an add to its list and
+// a first number both work, and nothing else is left there.
+TEST(SharedUse, AFolderBeyondPathMaxTakesAddsAndAFirstNumber) {
+    const ScratchDirectory top;
+    const std::string script = "set -e\n"
+                               "step=$(printf 'd%.0s' $(seq 200))\n"
+                               "trap 'cd \"$0\" && rm -rf \"$step\"' EXIT\n"
+                               "for i in $(seq 25); do mkdir \"$step\"; cd \"$step\"; done\n"
+                               "[ $(pwd | wc -c) -gt 4096 ]\n"
+                               "printf '\\005\\000' > VERANTIS\n"
+                               "\"$1\" 7 >/dev/null\n"
+                               "mkdir fresh; cd fresh\n"
+                               "\"$1\" 9 >/dev/null\n"
+                               "od -An -tu2 VERANTIS ../VERANTIS | tr -s ' \\n' ' '\n"
+                               "ls -A . ..\n";
+    const ChildResult run =
+        runChild({.command = {"/bin/bash", "-c", script, top.path().string(), ENTRY_EDITOR}, .directory = top.path()});
+    EXPECT_TRUE(exitedWith(run, 0)) << describe(run);
+    EXPECT_EQ(run.output, " 9 5 7 .:\nVERANTIS\n\n..:\nVERANTIS\nfresh\n");
+    EXPECT_EQ(top.names(), std::vector<std::string>{});
+}
+
+} // namespace
