@@ -1,7 +1,6 @@
 // EntryFile's stores: the lock on VERANTIS, the re-read of the list as it stands, the change
 // applied to it, and the new list put in place (replaced, or written where it stands).
-#include "entry_file.hpp"
-#include "file_bytes.hpp"
+#include "locked_target.hpp"
 #include "platform/file_lock.hpp"
 
 #include <algorithm>
@@ -13,8 +12,6 @@
 
 namespace {
 
-constexpr int lockAttempts = 100;
-constexpr int linkLevels = 40;
 constexpr int createAttempts = 4;
 
 bool sameFile(const struct stat& left, const struct stat& right) {
@@ -28,10 +25,6 @@ bool inGroup(gid_t group) {
     std::array<gid_t, 256> groups{};
     const int count = ::getgroups(static_cast<int>(groups.size()), groups.data());
     return count > 0 && std::find(groups.begin(), groups.begin() + count, group) != groups.begin() + count;
-}
-
-void copyName(NameBuffer& into, const char* name, std::size_t length) {
-    std::snprintf(into.data(), into.size(), "%.*s", static_cast<int>(length), name);
 }
 
 SysStatus writeInPlace(int fd, std::span<const std::byte> bytes) {
@@ -51,157 +44,6 @@ SysStatus writeInPlace(int fd, std::span<const std::byte> bytes) {
 
 } // namespace
 
-// The file a store works on, locked, and the folder that holds it.
-struct EntryFile::LockedTarget {
-    int here = -1;   // the current folder, where VERANTIS and VERANTIS.BAK are named
-    int folder = -1; // the folder of the file itself: here, unless a link leads elsewhere
-    const char* folderName = currentFolder;
-    NameBuffer leaf{}; // the file's name in folder
-    int fd = -1;
-    struct stat file {};
-
-    LockedTarget() = default;
-    LockedTarget(const LockedTarget&) = delete;
-    LockedTarget& operator=(const LockedTarget&) = delete;
-    ~LockedTarget() {
-        closeFile();
-        closeFolder();
-        if (here >= 0) {
-            ::close(here);
-        }
-    }
-    void closeFile() {
-        if (fd >= 0) {
-            ::close(fd);
-            fd = -1;
-        }
-    }
-    void closeFolder() {
-        if (folder >= 0 && folder != here) {
-            ::close(folder);
-        }
-        folder = -1;
-    }
-
-    // Follows the link text from here to the file it names at last: folder and leaf.
-    [[nodiscard]] SysStatus followLinks(PathBuffer& text, PathBuffer& firstFolder) {
-        closeFolder();
-        folder = here;
-        for (int level = 0; level < linkLevels; ++level) {
-            const char* slash = std::strrchr(text.data(), '/');
-            const char* name = slash == nullptr ? text.data() : slash + 1;
-            copyName(leaf, name, std::strlen(name));
-            if (slash != nullptr) {
-                const auto length = static_cast<std::size_t>(std::max<std::ptrdiff_t>(slash - text.data(), 1));
-                text[length] = '\0';
-                const int next = ::openat(folder, text.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                if (next < 0) {
-                    return sysFailure();
-                }
-                if (level == 0) {
-                    std::snprintf(firstFolder.data(), firstFolder.size(), "%s", text.data());
-                    folderName = firstFolder.data();
-                }
-                closeFolder();
-                folder = next;
-            }
-            const ssize_t length = ::readlinkat(folder, leaf.data(), text.data(), text.size() - 1);
-            if (length < 0) {
-                return errno == EINVAL || errno == ENOENT ? sysOk : sysFailure();
-            }
-            text[static_cast<std::size_t>(length)] = '\0';
-        }
-        return sysFailure(ELOOP);
-    }
-};
-
-// Where the name VERANTIS leads now, checked against what it was at the load: the target's
-// folder and leaf, and what the leaf is.
-SysStatus EntryFile::resolveName(LockedTarget& target, struct stat& leafInfo) {
-    NameFacts now{};
-    PathBuffer link{};
-    if (::fstatat(target.here, fileName, &leafInfo, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT) {
-            return sysFailure();
-        }
-    } else if (S_ISLNK(leafInfo.st_mode)) {
-        const ssize_t length = ::readlinkat(target.here, fileName, link.data(), link.size() - 1);
-        if (length < 0) {
-            return sysFailure();
-        }
-        now = {NameKind::symbolicLink, std::string_view(link.data(), static_cast<std::size_t>(length))};
-    } else {
-        now.kind = S_ISREG(leafInfo.st_mode) ? NameKind::regularFile : NameKind::other;
-    }
-    switch (checkName({loadedKind, loadedLink.data()}, now)) {
-    case NameCheck::removed:
-        return removedMeanwhile;
-    case NameCheck::kindChanged:
-        return kindChanged;
-    case NameCheck::unchanged:
-        break;
-    }
-    if (now.kind == NameKind::missing) {
-        return sysFailure(ENOENT); // still no list here
-    }
-    if (now.kind == NameKind::regularFile) {
-        target.closeFolder();
-        target.folder = target.here;
-        copyName(target.leaf, fileName, std::strlen(fileName));
-        return sysOk;
-    }
-    if (const SysStatus status = target.followLinks(link, linkFolder); status.failed()) {
-        return status;
-    }
-    if (::fstatat(target.folder, target.leaf.data(), &leafInfo, AT_SYMLINK_NOFOLLOW) != 0) {
-        return errno == ENOENT ? removedMeanwhile : sysFailure();
-    }
-    return sysOk;
-}
-
-// Locks the file the name leads to and makes sure, holding the lock, that the name still
-// leads there: a run that stored meanwhile has put a new file in place, which is locked next.
-SysStatus EntryFile::lockTarget(LockedTarget& target) {
-    target.here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (target.here < 0) {
-        return refusedBy(sysFailure(), currentFolder);
-    }
-    target.fd = fd; // the file the run loaded, when it has one
-    fd = -1;
-    for (int attempt = 0; attempt < lockAttempts; ++attempt) {
-        struct stat leafInfo {};
-        if (target.fd < 0) {
-            if (const SysStatus status = resolveName(target, leafInfo); status.failed()) {
-                return status;
-            }
-            target.fd = ::openat(target.folder, target.leaf.data(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-            if (target.fd < 0) {
-                if (errno == ENOENT) {
-                    continue;
-                }
-                return errno == ELOOP ? kindChanged : sysFailure();
-            }
-        }
-        if (const SysStatus status = lockFile(target.fd, waitNotice); status.failed()) {
-            return status;
-        }
-        if (::fstat(target.fd, &target.file) != 0) {
-            return sysFailure();
-        }
-        if (const SysStatus status = resolveName(target, leafInfo); status.failed()) {
-            return status;
-        }
-        if (!S_ISREG(leafInfo.st_mode)) {
-            return kindChanged;
-        }
-        if (sameFile(leafInfo, target.file)) {
-            return sysOk;
-        }
-        target.closeFile();
-    }
-    return sysFailure(EAGAIN);
-}
-
 // The facts that decide between a replacement and a write in place. The group is looked up
 // only where it decides.
 WriteFacts EntryFile::writeFacts(const LockedTarget& target) {
@@ -212,8 +54,8 @@ WriteFacts EntryFile::writeFacts(const LockedTarget& target) {
     facts.inFileGroup = facts.ownsFile && !facts.root && inGroup(target.file.st_gid);
     facts.links = target.file.st_nlink;
     struct stat backup {};
-    facts.backupIsSameFile = facts.links > 1 && ::fstatat(target.here, backupName, &backup, 0) == 0 &&
-                             sameFile(backup, target.file);
+    facts.backupIsSameFile =
+        facts.links > 1 && ::fstatat(target.here, backupName, &backup, 0) == 0 && sameFile(backup, target.file);
     facts.folderWritable = ::faccessat(target.folder, ".", W_OK | X_OK, AT_EACCESS) == 0;
     return facts;
 }
