@@ -2,11 +2,14 @@
 #include "file_lock.hpp"
 #include "temporary_guard.hpp"
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace {
@@ -20,8 +23,10 @@ constexpr int nameAttempts = 100;
 void fillRandomLetters(char* at, unsigned attempt) {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
+    // The address of a local differs from process to process (address space layout).
+    const auto place = reinterpret_cast<std::uintptr_t>(&now); // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
     unsigned long long bits = static_cast<unsigned long long>(now.tv_nsec) * 0x9E3779B97F4A7C15ULL ^
-                              static_cast<unsigned long long>(::getpid()) << 20U ^ attempt * 0xBF58476D1CE4E5B9ULL;
+                              static_cast<unsigned long long>(place) << 7U ^ attempt * 0xBF58476D1CE4E5B9ULL;
     for (std::size_t letter = 0; letter < randomLetters; ++letter) {
         at[letter] = letters[bits % letters.size()];
         bits /= letters.size();
@@ -43,6 +48,21 @@ bool isTemporaryOf(std::string_view name, std::string_view target) {
     return name.substr(temporaryMark.size()).find_first_not_of(letters) == std::string_view::npos;
 }
 
+// A leftover temporary: one no live run holds, or a second name of the locked file itself,
+// left by a first number killed between its link and the removal of its temporary name.
+bool removeLeftover(int folderFd, const char* name, const struct stat& locked) {
+    const int fd = ::openat(folderFd, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat info {};
+    const bool leftover = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                          ((info.st_dev == locked.st_dev && info.st_ino == locked.st_ino) || tryLockFile(fd));
+    const bool removed = leftover && ::unlinkat(folderFd, name, 0) == 0;
+    ::close(fd);
+    return removed;
+}
+
 } // namespace
 
 mode_t newFileMode() {
@@ -55,8 +75,8 @@ SysStatus ReplacementFile::begin(int folderFd, const char* folderName, std::stri
     discard();
     folder = folderFd;
     folderObject = folderName;
-    const int length = std::snprintf(targetName.data(), targetName.size(), "%.*s", static_cast<int>(target.size()),
-                                     target.data());
+    const int length =
+        std::snprintf(targetName.data(), targetName.size(), "%.*s", static_cast<int>(target.size()), target.data());
     const int tempLength = std::snprintf(tempName.data(), tempName.size(), "%s%.*sXXXXXX", targetName.data(),
                                          static_cast<int>(temporaryMark.size()), temporaryMark.data());
     if (length < 0 || tempLength < 0 || static_cast<std::size_t>(tempLength) >= tempName.size()) {
@@ -185,33 +205,18 @@ void ReplacementFile::discard() {
 }
 
 int sweepTemporaries(int folderFd, std::string_view target, const struct stat& locked) {
+    // The folder's own descriptor is read from where it stands (its start, for a store's one
+    // sweep): its offset matters to nothing else.
     int removed = 0;
-    // A descriptor of its own for the listing; the folder's offset is used by nothing else.
-    const int listing = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
-    DIR* folder = listing < 0 ? nullptr : ::fdopendir(listing);
-    if (folder == nullptr) {
-        if (listing >= 0) {
-            ::close(listing);
-        }
-        return removed;
-    }
-    while (const dirent* entry = ::readdir(folder)) {
-        if (!isTemporaryOf(entry->d_name, target)) {
-            continue;
-        }
-        const int fd = ::openat(folderFd, entry->d_name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        struct stat info {};
-        // A second name of the locked file itself is left by a first number killed between
-        // its link and the removal of its temporary name: its lock is the caller's own.
-        if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-            ((info.st_dev == locked.st_dev && info.st_ino == locked.st_ino) || tryLockFile(fd)) &&
-            ::unlinkat(folderFd, entry->d_name, 0) == 0) {
-            ++removed;
-        }
-        if (fd >= 0) {
-            ::close(fd);
+    std::array<char, 8192> buffer{};
+    for (ssize_t got = 0; (got = ::getdents64(folderFd, buffer.data(), buffer.size())) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + at); // NOLINT
+            at += entry->d_reclen;
+            if (isTemporaryOf(entry->d_name, target) && removeLeftover(folderFd, entry->d_name, locked)) {
+                ++removed;
+            }
         }
     }
-    ::closedir(folder);
     return removed;
 }

@@ -35,10 +35,16 @@ void onSignal(int signal) {
 
 } // namespace
 
+// The handlers are put in once and stay: with nothing guarded they do what the signal did.
 void guardTemporary(int folderFd, const char* name) {
+    static bool installed = false;
     guardedFolder = folderFd;
     guardedName = name;
     guarding = 1;
+    if (installed) {
+        return;
+    }
+    installed = true;
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
@@ -54,11 +60,4 @@ void guardTemporary(int folderFd, const char* name) {
     }
 }
 
-void releaseTemporaryGuard() {
-    if (guarding == 0 && guardedName == nullptr) {
-        return;
-    }
-    guarding = 0;
-    guardedName = nullptr;
-    restorePrevious();
-}
+void releaseTemporaryGuard() { guarding = 0; }
