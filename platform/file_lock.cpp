@@ -32,7 +32,7 @@ void onAlarm(int /*signal*/) {}
 
 bool tryLockFile(int fd) { return lockOnce(fd, false) == 0; }
 
-SysStatus lockFile(int fd, void (*announce)()) {
+SysStatus lockFile(int fd, void (*&announce)()) {
     if (lockOnce(fd, false) == 0) {
         return sysOk;
     }
@@ -56,6 +56,7 @@ SysStatus lockFile(int fd, void (*announce)()) {
     if (interrupted) {
         if (announce != nullptr) {
             announce();
+            announce = nullptr;
         }
         do {
             done = lockOnce(fd, true);

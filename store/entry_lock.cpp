@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int lockAttempts = 100;
 constexpr int linkLevels = 40;
 
 bool sameFile(const struct stat& left, const struct stat& right) {
@@ -104,7 +103,9 @@ SysStatus EntryFile::lockTarget(LockedTarget& target) {
     }
     target.fd = fd; // the file the run loaded, when it has one
     fd = -1;
-    for (int attempt = 0; attempt < lockAttempts; ++attempt) {
+    // Each turn after the first means that another run stored meanwhile, so all runs together
+    // always get on, however many wait.
+    for (;;) {
         struct stat leafInfo {};
         if (target.fd < 0) {
             if (const SysStatus status = resolveName(target, leafInfo); status.failed()) {
@@ -135,5 +136,4 @@ SysStatus EntryFile::lockTarget(LockedTarget& target) {
         }
         target.closeFile();
     }
-    return sysFailure(EAGAIN);
 }
