@@ -56,7 +56,7 @@ struct WriteFacts {
     bool inFileGroup = false;      // the user is in the data file's group
     unsigned long links = 1;       // the data file's hard links
     bool backupIsSameFile = false; // VERANTIS.BAK is one of those links
-    bool folderWritable = false; // the user may make and remove names in the file's folder
+    bool folderWritable = false;   // the user may make and remove names in the file's folder
 };
 
 // A replacement is a new file: it belongs to the user and its links are new. It is made only

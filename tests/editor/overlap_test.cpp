@@ -67,25 +67,25 @@ Entries upTo(int count) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Overlap,
-    ::testing::Values(
-        OverlapCase{"AddKeepsWhatOthersAdded", seven, "I\r200",
-                    [](const ScratchDirectory& folder) {
-                        addFromCommandLine(folder, 7);
-                        addFromCommandLine(folder, 60000);
-                    },
-                    0, "Press y to confirm: y", withEntry(withEntry(withEntry(seven, 7), 60000), 200), std::nullopt},
-        OverlapCase{"AddOfANumberThatArrivedMeanwhile", seven, "I\r200",
-                    [](const ScratchDirectory& folder) { addFromCommandLine(folder, 200); }, 0, "Press y to confirm: y",
-                    withEntry(seven, 200), std::nullopt},
-        OverlapCase{"AddToAListThatFilledUpMeanwhile", upTo(999), "I\r1",
-                    [](const ScratchDirectory& folder) { addFromCommandLine(folder, 3); }, 1, "The list is full",
-                    withEntry(upTo(999), 3), std::nullopt},
-        OverlapCase{"EraseKeepsWhatOthersAddedAndBacksUpTheListBeforeIt", seven, "E\r1\r2",
-                    [](const ScratchDirectory& folder) { addFromCommandLine(folder, 7); }, 0,
-                    "Press y to confirm: y", withoutEntry(withEntry(seven, 7), 2), withEntry(seven, 7)},
-        OverlapCase{"EraseOfAnEntryThatWentMeanwhile", seven, "E\r1\r2",
-                    [](const ScratchDirectory& folder) { replaceList(folder, withoutEntry(seven, 1)); }, 0,
-                    "Press y to confirm: y", withoutEntry(seven, 1), std::nullopt}),
+    ::testing::Values(OverlapCase{"AddKeepsWhatOthersAdded", seven, "I\r200",
+                                  [](const ScratchDirectory& folder) {
+                                      addFromCommandLine(folder, 7);
+                                      addFromCommandLine(folder, 60000);
+                                  },
+                                  0, "Press y to confirm: y", withEntry(withEntry(withEntry(seven, 7), 60000), 200),
+                                  std::nullopt},
+                      OverlapCase{"AddOfANumberThatArrivedMeanwhile", seven, "I\r200",
+                                  [](const ScratchDirectory& folder) { addFromCommandLine(folder, 200); }, 0,
+                                  "Press y to confirm: y", withEntry(seven, 200), std::nullopt},
+                      OverlapCase{"AddToAListThatFilledUpMeanwhile", upTo(999), "I\r1",
+                                  [](const ScratchDirectory& folder) { addFromCommandLine(folder, 3); }, 1,
+                                  "The list is full", withEntry(upTo(999), 3), std::nullopt},
+                      OverlapCase{"EraseKeepsWhatOthersAddedAndBacksUpTheListBeforeIt", seven, "E\r1\r2",
+                                  [](const ScratchDirectory& folder) { addFromCommandLine(folder, 7); }, 0,
+                                  "Press y to confirm: y", withoutEntry(withEntry(seven, 7), 2), withEntry(seven, 7)},
+                      OverlapCase{"EraseOfAnEntryThatWentMeanwhile", seven, "E\r1\r2",
+                                  [](const ScratchDirectory& folder) { replaceList(folder, withoutEntry(seven, 1)); },
+                                  0, "Press y to confirm: y", withoutEntry(seven, 1), std::nullopt}),
     [](const ::testing::TestParamInfo<OverlapCase>& param) { return std::string(param.param.name); });
 
 // The name changed under a run at its prompt: nothing is stored anywhere.

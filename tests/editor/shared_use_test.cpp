@@ -28,9 +28,9 @@ std::vector<unsigned> entriesOf(const std::optional<std::string>& bytes) {
 std::vector<ChildResult> addAtOnce(const std::filesystem::path& folder, const std::vector<unsigned>& numbers) {
     std::vector<std::unique_ptr<ChildProcess>> runs;
     for (const unsigned number : numbers) {
-        runs.push_back(std::make_unique<ChildProcess>(
-            ChildLaunch{.command = {ENTRY_EDITOR, std::to_string(number)}, .directory = folder,
-                        .timeout = std::chrono::seconds(60)}));
+        runs.push_back(std::make_unique<ChildProcess>(ChildLaunch{.command = {ENTRY_EDITOR, std::to_string(number)},
+                                                                  .directory = folder,
+                                                                  .timeout = std::chrono::seconds(60)}));
     }
     std::vector<ChildResult> results;
     for (const auto& run : runs) {
@@ -60,7 +60,8 @@ TEST(SharedUse, AddsAtOnceAreAllStoredInOrder) {
         }
         const auto start = std::chrono::steady_clock::now();
         const std::vector<ChildResult> results = addAtOnce(folder.path(), numbers);
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         std::cout << c.runs << " adds at once on " << c.name << ": " << took.count() << " ms\n";
         for (const ChildResult& result : results) {
             EXPECT_TRUE(exitedWith(result, 0)) << describe(result);

@@ -46,8 +46,12 @@ protected:
     }
 
     [[nodiscard]] std::vector<std::string> as(uid_t user, gid_t group, gid_t extraGroup) const {
-        return {SETPRIV_PATH, "--reuid=" + std::to_string(user), "--regid=" + std::to_string(group),
-                "--groups=" + std::to_string(extraGroup), "--", (programs / "entry-editor").string()};
+        return {SETPRIV_PATH,
+                "--reuid=" + std::to_string(user),
+                "--regid=" + std::to_string(group),
+                "--groups=" + std::to_string(extraGroup),
+                "--",
+                (programs / "entry-editor").string()};
     }
 
     ScratchDirectory programs;
@@ -75,11 +79,9 @@ TEST_F(OtherUsers, AnAddWhereANewFileCouldNotKeepTheListIsWrittenInPlace) {
         uid_t user;
     };
     const Case cases[] = {
-        {"a member of the list's group",
-         [&] { prepare(owner, sharedGroup, 02775, owner, sharedGroup, 0664); }, member},
+        {"a member of the list's group", [&] { prepare(owner, sharedGroup, 02775, owner, sharedGroup, 0664); }, member},
         {"the folder not writable", [&] { prepare(owner, ownGroup, 0555, owner, sharedGroup, 0644); }, owner},
-        {"another user's file in a sticky folder", [&] { prepare(0, 0, 01777, stranger, sharedGroup, 0666); },
-         member},
+        {"another user's file in a sticky folder", [&] { prepare(0, 0, 01777, stranger, sharedGroup, 0666); }, member},
         {"a second hard link",
          [&] {
              prepare(owner, ownGroup, 0755, owner, sharedGroup, 0644);
@@ -92,13 +94,13 @@ TEST_F(OtherUsers, AnAddWhereANewFileCouldNotKeepTheListIsWrittenInPlace) {
         emptyDirectory(data.path());
         c.prepare();
         const Identity before = identityOf(data / "VERANTIS");
-        const ChildResult run =
-            runChild({.command = [&] {
-                          std::vector<std::string> command = as(c.user, ownGroup, sharedGroup);
-                          command.emplace_back("250");
-                          return command;
-                      }(),
-                      .directory = data.path()});
+        const ChildResult run = runChild({.command =
+                                              [&] {
+                                                  std::vector<std::string> command = as(c.user, ownGroup, sharedGroup);
+                                                  command.emplace_back("250");
+                                                  return command;
+                                              }(),
+                                          .directory = data.path()});
         EXPECT_TRUE(exitedWith(run, 0)) << describe(run);
         EXPECT_EQ(run.errors, "");
         EXPECT_EQ(data.read("VERANTIS"), entryBytes(withEntry(five, 250)));
@@ -106,7 +108,8 @@ TEST_F(OtherUsers, AnAddWhereANewFileCouldNotKeepTheListIsWrittenInPlace) {
         if (fs::exists(data / "other-name")) {
             EXPECT_EQ(data.read("other-name"), entryBytes(withEntry(five, 250)));
         }
-        EXPECT_TRUE(otherNames(data.path()).empty() || otherNames(data.path()) == std::vector<std::string>{"other-name"});
+        EXPECT_TRUE(otherNames(data.path()).empty() ||
+                    otherNames(data.path()) == std::vector<std::string>{"other-name"});
     }
 }
 

@@ -1,4 +1,5 @@
 // The real entry-printer against a private CUPS daemon and its raw test queue.
+#include "editor_texts.hpp"
 #include "listing_shape.hpp"
 #include "private_spooler.hpp"
 
@@ -7,32 +8,13 @@
 #include <algorithm>
 #include <csignal>
 #include <memory>
-#include <regex>
-#include <sstream>
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace ListingShape;
 
 namespace {
-
-// The entries of the rows the printer echoed on standard output, in their order.
-std::vector<unsigned> echoedEntries(const std::string& output) {
-    static const std::regex rowLine(R"re(^ *(\d+)((?: {2,}\d+)+)$)re");
-    std::vector<unsigned> entries;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        std::smatch row;
-        if (line.size() > 4 && line[3] != ' ' && std::regex_match(line, row, rowLine)) {
-            std::istringstream cells(row[2].str());
-            for (unsigned entry = 0; cells >> entry;) {
-                entries.push_back(entry);
-            }
-        }
-    }
-    return entries;
-}
 
 class PrinterThroughSpooler : public ::testing::Test {
 protected:
@@ -186,8 +168,10 @@ TEST_F(PrinterThroughSpooler, MissingDataFileCreatesNoJob) {
 TEST_F(PrinterThroughSpooler, DataFileThatIsNoFileEndsAtOnceWithoutAJob) {
     ASSERT_TRUE(spooler.start());
     ASSERT_EQ(::mkfifo((data / "VERANTIS").c_str(), 0644), 0);
-    const ChildResult run = runChild(
-        {.command = {ENTRY_PRINTER}, .directory = data.path(), .environment = userEnvironment(), .timeout = std::chrono::seconds(3)});
+    const ChildResult run = runChild({.command = {ENTRY_PRINTER},
+                                      .directory = data.path(),
+                                      .environment = userEnvironment(),
+                                      .timeout = std::chrono::seconds(3)});
     EXPECT_EQ(run.exitStatus(), 2) << describe(run);
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(run.errors, "entry-printer: VERANTIS: not a regular file\n");
@@ -200,21 +184,26 @@ TEST_F(PrinterThroughSpooler, PrintoutsWhileAddsRunAreEachOneWholeList) {
     data.write("VERANTIS", entryBytes(sampleEntries(50)));
     std::vector<std::unique_ptr<ChildProcess>> runs;
     for (int at = 0; at < 40; ++at) {
-        runs.push_back(std::make_unique<ChildProcess>(ChildLaunch{
-            .command = {ENTRY_EDITOR, std::to_string(60001 + at)}, .directory = data.path(), .timeout = std::chrono::seconds(60)}));
+        runs.push_back(std::make_unique<ChildProcess>(ChildLaunch{.command = {ENTRY_EDITOR, std::to_string(60001 + at)},
+                                                                  .directory = data.path(),
+                                                                  .timeout = std::chrono::seconds(60)}));
         if (at % 4 == 0) {
-            runs.push_back(std::make_unique<ChildProcess>(ChildLaunch{
-                .command = {ENTRY_PRINTER}, .directory = data.path(), .environment = userEnvironment(), .timeout = std::chrono::seconds(60)}));
+            runs.push_back(std::make_unique<ChildProcess>(ChildLaunch{.command = {ENTRY_PRINTER},
+                                                                      .directory = data.path(),
+                                                                      .environment = userEnvironment(),
+                                                                      .timeout = std::chrono::seconds(60)}));
         }
     }
     int printouts = 0;
     for (std::size_t at = 0; at < runs.size(); ++at) {
         const ChildResult run = runs[at]->finish();
         EXPECT_EQ(run.exitStatus(), 0) << describe(run);
-        if (run.output.starts_with("The number of entries is ") && run.output.find("Printer status") != std::string::npos) {
+        if (run.output.starts_with("The number of entries is ") &&
+            run.output.find("Printer status") != std::string::npos) {
             ++printouts;
-            const std::vector<unsigned> echoed = echoedEntries(run.output);
-            EXPECT_EQ(run.output.substr(0, run.output.find('\n') + 1), "The number of entries is " + std::to_string(echoed.size()) + "\n");
+            const std::vector<unsigned> echoed = entriesInRows(run.output);
+            EXPECT_EQ(run.output.substr(0, run.output.find('\n') + 1),
+                      "The number of entries is " + std::to_string(echoed.size()) + "\n");
             EXPECT_TRUE(std::is_sorted(echoed.begin(), echoed.end()));
             EXPECT_GE(echoed.size(), 50U);
         }

@@ -1,6 +1,7 @@
 #include "store/store_decisions.hpp"
 
 #include "entry_values.hpp"
+#include "scratch_directory.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +9,11 @@ namespace {
 
 EntryList fullList() {
     EntryList list;
-    for (int at = 0; at < EntryCapacity; ++at) {
-        list.entries[static_cast<std::size_t>(at)] = static_cast<std::uint16_t>(2 * at);
+    for (const std::uint16_t entry : spreadEntries(EntryCapacity)) {
+        list.entries[static_cast<std::size_t>(list.count++)] = entry;
     }
-    list.count = EntryCapacity;
     return list;
 }
-
 TEST(ApplyChange, MeetsTheListAsItStands) {
     struct Case {
         const char* name;
@@ -26,12 +25,21 @@ TEST(ApplyChange, MeetsTheListAsItStands) {
     const Case cases[] = {
         {"add into others' list", listOf({5, 7, 300}), {ChangeKind::add, 200}, ChangeOutcome::stored, {5, 7, 200, 300}},
         {"add to an empty list", listOf({}), {ChangeKind::add, 0}, ChangeOutcome::stored, {0}},
-        {"add of a number stored meanwhile", listOf({5, 200}), {ChangeKind::add, 200}, ChangeOutcome::alreadyStored,
+        {"add of a number stored meanwhile",
+         listOf({5, 200}),
+         {ChangeKind::add, 200},
+         ChangeOutcome::alreadyStored,
          {5, 200}},
-        {"add of a number present further on in a list out of order", listOf({9, 3}), {ChangeKind::add, 3},
-         ChangeOutcome::alreadyStored, {9, 3}},
+        {"add of a number present further on in a list out of order",
+         listOf({9, 3}),
+         {ChangeKind::add, 3},
+         ChangeOutcome::alreadyStored,
+         {9, 3}},
         {"erase from others' list", listOf({5, 7, 10}), {ChangeKind::erase, 7}, ChangeOutcome::stored, {5, 10}},
-        {"erase of an entry gone meanwhile", listOf({5, 10}), {ChangeKind::erase, 7}, ChangeOutcome::alreadyGone,
+        {"erase of an entry gone meanwhile",
+         listOf({5, 10}),
+         {ChangeKind::erase, 7},
+         ChangeOutcome::alreadyGone,
          {5, 10}},
         {"erase of the only entry", listOf({65535}), {ChangeKind::erase, 65535}, ChangeOutcome::stored, {}},
     };
@@ -40,9 +48,11 @@ TEST(ApplyChange, MeetsTheListAsItStands) {
         EXPECT_EQ(contents(c.list), c.after) << c.name;
     }
     EntryList full = fullList();
-    EXPECT_EQ(applyChange(full, {ChangeKind::add, 1}), ChangeOutcome::listFull);
+    EXPECT_EQ(applyChange(full, {ChangeKind::add, static_cast<std::uint16_t>(full.entries[0] + 1)}),
+              ChangeOutcome::listFull);
     EXPECT_EQ(full.count, EntryCapacity);
-    EXPECT_EQ(applyChange(full, {ChangeKind::add, 2}), ChangeOutcome::alreadyStored) << "present and full";
+    EXPECT_EQ(applyChange(full, {ChangeKind::add, full.entries[500]}), ChangeOutcome::alreadyStored)
+        << "present and full";
 }
 
 TEST(CheckName, StoresOnlyWhereTheListCameFrom) {
@@ -88,8 +98,8 @@ TEST(ChooseWriteMethod, ReplacesOnlyWhereTheNewFileKeepsWhatTheFileIs) {
         {"owner in the file's group", owner, WriteMethod::replace},
         {"group member, not the owner", with([](WriteFacts& f) { f.ownsFile = false; }), WriteMethod::inPlace},
         {"owner outside the file's group", with([](WriteFacts& f) { f.inFileGroup = false; }), WriteMethod::inPlace},
-        {"another user's file (a sticky folder)",
-         with([](WriteFacts& f) { f.ownsFile = f.inFileGroup = false; }), WriteMethod::inPlace},
+        {"another user's file (a sticky folder)", with([](WriteFacts& f) { f.ownsFile = f.inFileGroup = false; }),
+         WriteMethod::inPlace},
         {"root, any owner", with([](WriteFacts& f) { f.root = true, f.ownsFile = f.inFileGroup = false; }),
          WriteMethod::replace},
         {"a second hard link", with([](WriteFacts& f) { f.links = 2; }), WriteMethod::inPlace},
