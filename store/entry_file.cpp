@@ -78,8 +78,8 @@ EntryFile::OpenResult EntryFile::openForUpdate() {
         }
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        const SysStatus failure = S_ISREG(info.st_mode) ? sysFailure() : notRegularFile;
+    const SysStatus failure = ::fstat(fd, &info) != 0 ? sysFailure() : S_ISREG(info.st_mode) ? sysOk : notRegularFile;
+    if (failure.failed()) {
         releaseFile();
         return {failure, false};
     }

@@ -91,6 +91,7 @@ private:
     [[nodiscard]] StoreResult store(Change change);
     [[nodiscard]] SysStatus lockTarget(LockedTarget& target);
     [[nodiscard]] SysStatus resolveName(LockedTarget& target, struct stat& leafInfo);
+    [[nodiscard]] SysStatus openNamed(LockedTarget& target, struct stat& leafInfo);
     [[nodiscard]] static WriteFacts writeFacts(const LockedTarget& target);
     static bool makeBackup(const LockedTarget& target, WriteMethod method, std::span<const std::byte> old);
     [[nodiscard]] StoreResult createWithFirstNumber();

@@ -94,6 +94,18 @@ SysStatus EntryFile::resolveName(LockedTarget& target, struct stat& leafInfo) {
     return sysOk;
 }
 
+// Opens the file the name leads to now; none when it went between the look and the open.
+SysStatus EntryFile::openNamed(LockedTarget& target, struct stat& leafInfo) {
+    if (const SysStatus status = resolveName(target, leafInfo); status.failed()) {
+        return status;
+    }
+    target.fd = ::openat(target.folder, target.leaf.data(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (target.fd < 0 && errno != ENOENT) {
+        return errno == ELOOP ? kindChanged : sysFailure();
+    }
+    return sysOk;
+}
+
 // Locks the file the name leads to and makes sure, holding the lock, that the name still
 // leads there: a run that stored meanwhile has put a new file in place, which is locked next.
 SysStatus EntryFile::lockTarget(LockedTarget& target) {
@@ -108,15 +120,11 @@ SysStatus EntryFile::lockTarget(LockedTarget& target) {
     for (;;) {
         struct stat leafInfo {};
         if (target.fd < 0) {
-            if (const SysStatus status = resolveName(target, leafInfo); status.failed()) {
+            if (const SysStatus status = openNamed(target, leafInfo); status.failed()) {
                 return status;
             }
-            target.fd = ::openat(target.folder, target.leaf.data(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
             if (target.fd < 0) {
-                if (errno == ENOENT) {
-                    continue;
-                }
-                return errno == ELOOP ? kindChanged : sysFailure();
+                continue;
             }
         }
         if (const SysStatus status = lockFile(target.fd, waitNotice); status.failed()) {
