@@ -16,8 +16,6 @@ ExitStatus addEntry(const EditorIo& io, EntryFile& file, EntryList& list, std::u
     if (!list.insert(inputNumber)) {
         return ExitStatus::refused;
     }
-    if (const SysStatus status = file.rewriteInPlace(list); status.failed()) {
-        return dataFileFailure(status);
-    }
-    return ExitStatus::done;
+    // Stored into the list as it stands now, whatever other runs stored since the load.
+    return storeOutcome(io, file.rewriteInPlace(inputNumber));
 }

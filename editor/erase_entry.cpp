@@ -1,7 +1,7 @@
 #include "editor/operations.hpp"
 #include "store/entry_grid.hpp"
 
-ExitStatus eraseEntry(const EditorIo& io, EntryFile& file, EntryList& list) {
+ExitStatus eraseEntry(const EditorIo& io, EntryFile& file, const EntryList& list) {
     io.write("\nThis option erases an entry\n");
     io.write("To abort, enter 0 twice\n");
     std::uint16_t row = 0;
@@ -19,15 +19,13 @@ ExitStatus eraseEntry(const EditorIo& io, EntryFile& file, EntryList& list) {
         io.write("There is no entry at that position\n");
         return ExitStatus::refused;
     }
-    io.write("Erase this entry? <%7u>\n", list.entries[static_cast<std::size_t>(index)]);
+    const std::uint16_t value = list.entries[static_cast<std::size_t>(index)];
+    io.write("Erase this entry? <%7u>\n", value);
     io.write("Press y to confirm: ");
     if (!io.confirmed()) {
         (void)file.close();
         return ExitStatus::done;
     }
-    list.removeAt(index);
-    if (const SysStatus status = file.rewriteWithBackup(list); status.failed()) {
-        return dataFileFailure(status);
-    }
-    return ExitStatus::done;
+    // The entry of that value goes from the list as it stands now; gone already, nothing is stored.
+    return storeOutcome(io, file.rewriteWithBackup(value));
 }

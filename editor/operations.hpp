@@ -18,7 +18,10 @@
 void showListing(const EditorIo& io, const EntryList& list);
 
 // Erases the entry at a row and column read off the listing, after a confirmation.
-[[nodiscard]] ExitStatus eraseEntry(const EditorIo& io, EntryFile& file, EntryList& list);
+[[nodiscard]] ExitStatus eraseEntry(const EditorIo& io, EntryFile& file, const EntryList& list);
 
 // Reports a failure on the data file as "entry-editor: VERANTIS: reason".
 ExitStatus dataFileFailure(SysStatus status);
+
+// The end of a run that stored: a failure reported, a list that filled up meanwhile refused.
+ExitStatus storeOutcome(const EditorIo& io, const EntryFile::StoreResult& result);

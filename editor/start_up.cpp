@@ -6,14 +6,25 @@ ExitStatus dataFileFailure(SysStatus status) {
     return ExitStatus::failed;
 }
 
+ExitStatus storeOutcome(const EditorIo& io, const EntryFile::StoreResult& result) {
+    if (result.status.failed()) {
+        return dataFileFailure(result.status);
+    }
+    if (result.outcome == ChangeOutcome::listFull) {
+        io.write("The list is full\n");
+        return ExitStatus::refused;
+    }
+    return ExitStatus::done;
+}
+
 namespace {
+
+void announceWait() { reportProblem(editorName, EntryFile::fileName, "waiting for another run"); }
 
 // No VERANTIS yet: it is made holding the one number, asked for when none came.
 ExitStatus createWithFirstNumber(const EditorIo& io, EntryFile& file, std::uint16_t inputNumber) {
     io.write("File does not exist\n");
-    if (const SysStatus status = file.create(); status.failed()) {
-        return dataFileFailure(status);
-    }
+    file.create();
     if (inputNumber == 0) {
         io.write("Input number: ");
         io.awaitNumber(inputNumber);
@@ -21,9 +32,8 @@ ExitStatus createWithFirstNumber(const EditorIo& io, EntryFile& file, std::uint1
     EntryList first;
     first.entries[0] = inputNumber;
     first.count = 1;
-    SysStatus status = file.writeAll(first);
-    keepFirst(status, file.close());
-    return status.failed() ? dataFileFailure(status) : ExitStatus::done;
+    file.writeAll(first);
+    return storeOutcome(io, file.close());
 }
 
 } // namespace
@@ -32,6 +42,7 @@ ExitStatus runEditor(std::span<const char* const> arguments, const EditorIo& io)
     const std::uint16_t inputNumber = arguments.size() == 1 ? commandLineNumber(arguments[0]) : 0;
 
     EntryFile file;
+    file.announceWaitsWith(announceWait);
     const EntryFile::OpenResult opened = file.openForUpdate();
     if (opened.missing) {
         return createWithFirstNumber(io, file, inputNumber);
@@ -58,10 +69,17 @@ ExitStatus runEditor(std::span<const char* const> arguments, const EditorIo& io)
         return ExitStatus::done;
     case 'E':
     case 'e':
+        // A list that may only be read is shown, but no change is asked for.
+        if (file.writeAccess().failed()) {
+            return dataFileFailure(file.writeAccess());
+        }
         showListing(io, list);
         return eraseEntry(io, file, list);
     case 'I':
     case 'i':
+        if (file.writeAccess().failed()) {
+            return dataFileFailure(file.writeAccess());
+        }
         return addEntry(io, file, list, inputNumber);
     default:
         return ExitStatus::done;

@@ -11,7 +11,8 @@ void reportProblem(std::string_view program, std::string_view object, std::strin
 }
 
 void reportFailure(std::string_view program, std::string_view object, SysStatus status) {
-    reportProblem(program, object, status.reason != nullptr ? status.reason : std::strerror(status.code));
+    reportProblem(program, status.object != nullptr ? status.object : object,
+                  status.reason != nullptr ? status.reason : std::strerror(status.code));
 }
 
 ExitStatus finishOutput(std::string_view program, ExitStatus status) {
@@ -22,7 +23,7 @@ ExitStatus finishOutput(std::string_view program, ExitStatus status) {
         std::fflush(stdout);
         written = textLost;
     } else if (std::fflush(stdout) != 0) {
-        written = sysFailure("write");
+        written = sysFailure();
     }
     if (written.failed()) {
         reportFailure(program, "standard output", written);

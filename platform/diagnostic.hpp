@@ -8,6 +8,7 @@
 
 // Writes "program: object: reason\n" to standard error, the reason being strerror of the code.
 // Each report starts a line of its own on the terminal (see terminal_line.hpp).
+// A status that names its own object (a folder that refused) is reported on that object.
 void reportFailure(std::string_view program, std::string_view object, SysStatus status);
 
 // Writes "program: object: reason\n" to standard error with a reason of the caller's.
@@ -18,4 +19,4 @@ void reportProblem(std::string_view program, std::string_view object, std::strin
 [[nodiscard]] ExitStatus finishOutput(std::string_view program, ExitStatus status);
 
 // The reason given when a text was lost before the final flush, the cause unknown.
-inline constexpr SysStatus textLost{"write", EIO, "some text could not be written"};
+inline constexpr SysStatus textLost{EIO, "some text could not be written"};

@@ -1,26 +1,66 @@
 #include "replacement_file.hpp"
+#include "file_lock.hpp"
+#include "temporary_guard.hpp"
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr const char* temporarySuffix = ".tmp-XXXXXX";
+constexpr std::string_view temporaryMark = ".tmp-";
+constexpr std::size_t randomLetters = 6;
+constexpr std::string_view letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int nameAttempts = 100;
 
-// Writes the directory part of path (or "." when there is none) into directory.
-void directoryOf(const char* path, PathBuffer& directory) {
-    const char* slash = std::strrchr(path, '/');
-    if (slash == nullptr) {
-        std::snprintf(directory.data(), directory.size(), ".");
-    } else if (slash == path) {
-        std::snprintf(directory.data(), directory.size(), "/");
-    } else {
-        std::snprintf(directory.data(), directory.size(), "%.*s", static_cast<int>(slash - path), path);
+// Six letters from the clock, the process and a counter: unique enough for O_EXCL to settle.
+void fillRandomLetters(char* at, unsigned attempt) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    // The address of a local differs from process to process (address space layout).
+    const auto place = reinterpret_cast<std::uintptr_t>(&now); // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+    unsigned long long bits = static_cast<unsigned long long>(now.tv_nsec) * 0x9E3779B97F4A7C15ULL ^
+                              static_cast<unsigned long long>(place) << 7U ^ attempt * 0xBF58476D1CE4E5B9ULL;
+    for (std::size_t letter = 0; letter < randomLetters; ++letter) {
+        at[letter] = letters[bits % letters.size()];
+        bits /= letters.size();
     }
+}
+
+// target.tmp-XXXXXX, or target.BAK.tmp-XXXXXX beside it, for target the data file's name.
+bool isTemporaryOf(std::string_view name, std::string_view target) {
+    if (!name.starts_with(target)) {
+        return false;
+    }
+    name.remove_prefix(target.size());
+    if (name.starts_with(".BAK.")) {
+        name.remove_prefix(4);
+    }
+    if (!name.starts_with(temporaryMark) || name.size() != temporaryMark.size() + randomLetters) {
+        return false;
+    }
+    return name.substr(temporaryMark.size()).find_first_not_of(letters) == std::string_view::npos;
+}
+
+// A leftover temporary: one no live run holds, or a second name of the locked file itself,
+// left by a first number killed between its link and the removal of its temporary name.
+bool removeLeftover(int folderFd, const char* name, const struct stat& locked) {
+    const int fd = ::openat(folderFd, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat info {};
+    const bool leftover = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                          ((info.st_dev == locked.st_dev && info.st_ino == locked.st_ino) || tryLockFile(fd));
+    const bool removed = leftover && ::unlinkat(folderFd, name, 0) == 0;
+    ::close(fd);
+    return removed;
 }
 
 } // namespace
@@ -31,20 +71,34 @@ mode_t newFileMode() {
     return 0666 & ~mask;
 }
 
-SysStatus ReplacementFile::begin(const char* target, mode_t mode) {
+SysStatus ReplacementFile::begin(int folderFd, const char* folderName, std::string_view target, mode_t mode) {
     discard();
-    const int needed = std::snprintf(tempPath.data(), tempPath.size(), "%s%s", target, temporarySuffix);
-    if (needed < 0 || static_cast<std::size_t>(needed) >= tempPath.size()) {
-        return sysFailure("open", ENAMETOOLONG);
+    folder = folderFd;
+    folderObject = folderName;
+    const int length =
+        std::snprintf(targetName.data(), targetName.size(), "%.*s", static_cast<int>(target.size()), target.data());
+    const int tempLength = std::snprintf(tempName.data(), tempName.size(), "%s%.*sXXXXXX", targetName.data(),
+                                         static_cast<int>(temporaryMark.size()), temporaryMark.data());
+    if (length < 0 || tempLength < 0 || static_cast<std::size_t>(tempLength) >= tempName.size()) {
+        return sysFailure(ENAMETOOLONG);
     }
-    std::snprintf(targetPath.data(), targetPath.size(), "%s", target);
-    fd = ::mkostemp(tempPath.data(), O_CLOEXEC);
+    char* random = tempName.data() + tempLength - randomLetters;
+    for (unsigned attempt = 0; fd < 0 && attempt < nameAttempts; ++attempt) {
+        fillRandomLetters(random, attempt);
+        fd = ::openat(folder, tempName.data(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) {
+            return refusedBy(sysFailure(), folderObject);
+        }
+    }
     if (fd < 0) {
-        return sysFailure("open");
+        return refusedBy(sysFailure(EEXIST), folderObject);
     }
     named = true;
+    guardTemporary(folder, tempName.data());
+    // A new file is free: the lock only tells other runs' sweeps that it is in use.
+    (void)tryLockFile(fd);
     if (::fchmod(fd, mode) != 0) {
-        const SysStatus failure = sysFailure("fchmod");
+        const SysStatus failure = sysFailure();
         discard();
         return failure;
     }
@@ -69,7 +123,7 @@ SysStatus ReplacementFile::write(std::span<const std::byte> bytes) {
             if (errno == EINTR) {
                 continue;
             }
-            const SysStatus failure = sysFailure("write");
+            const SysStatus failure = sysFailure();
             discard();
             return failure;
         }
@@ -78,93 +132,91 @@ SysStatus ReplacementFile::write(std::span<const std::byte> bytes) {
     return sysOk;
 }
 
-SysStatus ReplacementFile::syncAndClose() {
-    SysStatus status = sysOk;
-    if (::fsync(fd) != 0) {
-        status = sysFailure("fsync");
-    }
-    if (::close(fd) != 0) {
-        keepFirst(status, sysFailure("close"));
-    }
-    fd = -1;
-    return status;
-}
-
-// The directory is opened before the new name goes in, so that nothing but its sync can fail
-// once the new file stands in place.
-SysStatus ReplacementFile::openDirectory(int& directoryFd) const {
-    PathBuffer directory{};
-    directoryOf(targetPath.data(), directory);
-    directoryFd = ::open(directory.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return directoryFd < 0 ? sysFailure("open") : sysOk;
-}
+SysStatus ReplacementFile::sync() { return ::fsync(fd) == 0 ? sysOk : sysFailure(); }
 
 SysStatus ReplacementFile::replaceTarget() {
-    int directoryFd = -1;
-    SysStatus status = syncAndClose();
-    if (!status.failed()) {
-        status = openDirectory(directoryFd);
-    }
-    if (!status.failed() && ::rename(tempPath.data(), targetPath.data()) != 0) {
-        status = sysFailure("rename");
+    SysStatus status = sync();
+    if (!status.failed() && ::renameat(folder, tempName.data(), folder, targetName.data()) != 0) {
+        status = refusedBy(sysFailure(), folderObject);
     }
     if (!status.failed()) {
-        named = false;
+        dropName();
     }
-    return finish(status, directoryFd);
+    return finish(status);
 }
 
 SysStatus ReplacementFile::createTarget() {
-    int directoryFd = -1;
-    SysStatus status = syncAndClose();
-    if (!status.failed()) {
-        status = openDirectory(directoryFd);
-    }
+    SysStatus status = sync();
     if (!status.failed()) {
         status = putInPlaceAsNew();
     }
-    return finish(status, directoryFd);
+    return finish(status);
 }
 
 SysStatus ReplacementFile::putInPlaceAsNew() {
-    if (::link(tempPath.data(), targetPath.data()) == 0) {
-        // The target is in place; a temporary name that could not be dropped is only clutter.
-        if (::unlink(tempPath.data()) == 0) {
-            named = false;
+    if (::linkat(folder, tempName.data(), folder, targetName.data(), 0) == 0) {
+        // The target is in place; a temporary name that could not be dropped is only clutter
+        // that the next store sweeps.
+        if (::unlinkat(folder, tempName.data(), 0) == 0) {
+            dropName();
         }
         return sysOk;
     }
-    const SysStatus refused = sysFailure("link");
+    const SysStatus refused = refusedBy(sysFailure(), folderObject);
     if (refused.code != EPERM && refused.code != EOPNOTSUPP) {
         return refused;
     }
     // A file system without hard links: a rename that refuses to replace does the same.
-    if (::renameat2(AT_FDCWD, tempPath.data(), AT_FDCWD, targetPath.data(), RENAME_NOREPLACE) != 0) {
-        return errno == EINVAL || errno == ENOSYS ? refused : sysFailure("rename");
+    if (::renameat2(folder, tempName.data(), folder, targetName.data(), RENAME_NOREPLACE) != 0) {
+        return errno == EINVAL || errno == ENOSYS ? refused : refusedBy(sysFailure(), folderObject);
     }
-    named = false;
+    dropName();
     return sysOk;
 }
 
-SysStatus ReplacementFile::finish(SysStatus status, int directoryFd) {
+// The temporary stays open, and so locked, until the new file stands and the folder is synced.
+SysStatus ReplacementFile::finish(SysStatus status) {
     if (status.failed()) {
         discard();
-    } else if (::fsync(directoryFd) != 0) {
-        status = sysFailure("fsync");
+        return status;
     }
-    if (directoryFd >= 0) {
-        ::close(directoryFd);
+    if (::fsync(folder) != 0) {
+        status = refusedBy(sysFailure(), folderObject);
     }
+    ::close(fd);
+    fd = -1;
     return status;
 }
 
+void ReplacementFile::dropName() {
+    named = false;
+    releaseTemporaryGuard();
+}
+
 void ReplacementFile::discard() {
+    if (named) {
+        ::unlinkat(folder, tempName.data(), 0);
+        dropName();
+    }
     if (fd >= 0) {
         ::close(fd);
         fd = -1;
     }
-    if (named) {
-        ::unlink(tempPath.data());
-        named = false;
+}
+
+int sweepTemporaries(int folderFd, std::string_view target, const struct stat& locked) {
+    // The folder's own descriptor is read from where it stands (its start, for a store's one
+    // sweep): its offset matters to nothing else.
+    int removed = 0;
+    std::array<char, 8192> buffer{};
+    for (ssize_t got = 0; (got = ::getdents64(folderFd, buffer.data(), buffer.size())) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + at); // NOLINT
+            at += entry->d_reclen;
+            if (isTemporaryOf(entry->d_name, target) && removeLeftover(folderFd, entry->d_name, locked)) {
+                ++removed;
+            }
+        }
     }
+    return removed;
 }

@@ -12,7 +12,7 @@ SysStatus prepareStandardStreams() {
         // The lowest free descriptor: this one, as those below it are open.
         const int opened = ::open("/dev/null", O_RDWR);
         if (opened < 0) {
-            return sysFailure("open");
+            return sysFailure();
         }
         if (opened != stream) {
             ::dup2(opened, stream);
@@ -23,7 +23,7 @@ SysStatus prepareStandardStreams() {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     if (::sigaction(SIGPIPE, &ignore, nullptr) != 0) {
-        return sysFailure("sigaction");
+        return sysFailure();
     }
     return sysOk;
 }

@@ -1,17 +1,10 @@
 #include "entry_file.hpp"
+#include "file_bytes.hpp"
 
-#include <array>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-using FileBytes = std::array<std::byte, EntryFile::maxFileBytes + 1>;
-using ListBytes = std::array<std::byte, static_cast<std::size_t>(2 * EntryCapacity)>;
-
-// Reads from offset 0 until the end of the file or until bytes is full; gives the length.
 SysStatus readFrom(int fd, FileBytes& bytes, std::size_t& length) {
     length = 0;
     while (length < bytes.size()) {
@@ -20,12 +13,24 @@ SysStatus readFrom(int fd, FileBytes& bytes, std::size_t& length) {
             if (errno == EINTR) {
                 continue;
             }
-            return sysFailure("read");
+            return sysFailure();
         }
         if (got == 0) {
             break;
         }
         length += static_cast<std::size_t>(got);
+    }
+    return sysOk;
+}
+
+SysStatus decode(std::span<const std::byte> bytes, EntryList& list) {
+    list.count = 0;
+    if (bytes.size() > static_cast<std::size_t>(EntryFile::maxFileBytes)) {
+        return tooManyEntries;
+    }
+    for (std::size_t at = 0; at + 1 < bytes.size(); at += 2) {
+        list.entries[static_cast<std::size_t>(list.count++)] = static_cast<std::uint16_t>(
+            std::to_integer<unsigned>(bytes[at]) | (std::to_integer<unsigned>(bytes[at + 1]) << 8U));
     }
     return sysOk;
 }
@@ -39,141 +44,107 @@ std::span<const std::byte> encode(const EntryList& list, ListBytes& bytes) {
     return std::span<const std::byte>(bytes).first(at);
 }
 
-constexpr SysStatus notRegularFile{"open", EINVAL, "not a regular file"};
+namespace {
+
+constexpr int openFlags = O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
+bool writeRefused(int code) { return code == EACCES || code == EPERM || code == EROFS || code == ETXTBSY; }
 
 } // namespace
 
 EntryFile::OpenResult EntryFile::openForUpdate() {
-    release();
-    fd = ::open(fileName, O_RDWR | O_CLOEXEC | O_NOCTTY);
+    releaseFile();
+    loadedKind = NameKind::regularFile;
+    fd = ::open(fileName, O_RDWR | O_NOFOLLOW | openFlags);
+    if (fd < 0 && errno == ELOOP) {
+        // A symbolic link: its text is what a later store checks the name against.
+        const ssize_t length = ::readlink(fileName, loadedLink.data(), loadedLink.size() - 1);
+        if (length < 0) {
+            return {sysFailure(), false};
+        }
+        loadedLink[static_cast<std::size_t>(length)] = '\0';
+        loadedKind = NameKind::symbolicLink;
+        fd = ::open(fileName, O_RDWR | openFlags);
+    }
     if (fd < 0) {
-        const SysStatus failure = sysFailure("open");
-        struct stat link {};
-        // A name that exists as a dangling symbolic link is not a missing file.
-        const bool missing = failure.code == ENOENT && ::lstat(fileName, &link) != 0 && errno == ENOENT;
-        return {failure, missing};
+        const SysStatus failure = sysFailure();
+        if (writeRefused(failure.code)) {
+            fd = ::open(fileName, O_RDONLY | openFlags | (loadedKind == NameKind::regularFile ? O_NOFOLLOW : 0));
+            writeRefusal = failure;
+        }
+        if (fd < 0) {
+            const bool dangling = failure.code == ENOENT && loadedKind == NameKind::symbolicLink;
+            return {dangling ? danglingLink : failure, failure.code == ENOENT && !dangling};
+        }
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        const SysStatus failure = sysFailure("fstat");
-        release();
+    const SysStatus failure = ::fstat(fd, &info) != 0 ? sysFailure() : S_ISREG(info.st_mode) ? sysOk : notRegularFile;
+    if (failure.failed()) {
+        releaseFile();
         return {failure, false};
     }
-    if (!S_ISREG(info.st_mode)) {
-        release();
-        return {notRegularFile, false};
-    }
-    mode = info.st_mode & 07777;
-    owner = info.st_uid;
-    group = info.st_gid;
-    state = State::openForUpdate;
     return {sysOk, false};
 }
 
 SysStatus EntryFile::openForReading() {
-    release();
-    fd = ::open(fileName, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    releaseFile();
+    fd = ::open(fileName, O_RDONLY | openFlags);
     if (fd < 0) {
-        return sysFailure("open");
+        return sysFailure();
     }
-    state = State::openForReading;
+    // A FIFO or a device would wait or never end; a directory fails in the load as it is.
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+        loadRefusal = notRegularFile;
+    }
     return sysOk;
 }
 
-SysStatus EntryFile::create() {
-    release();
-    state = State::openForWriting;
-    return sysOk;
+void EntryFile::create() {
+    releaseFile();
+    loadedKind = NameKind::missing;
+    creating = true;
 }
 
 SysStatus EntryFile::load(EntryList& list) {
     list.count = 0;
+    if (loadRefusal.failed()) {
+        return loadRefusal;
+    }
     FileBytes bytes{};
     std::size_t length = 0;
     if (const SysStatus status = readFrom(fd, bytes, length); status.failed()) {
         return status;
     }
-    if (length > static_cast<std::size_t>(maxFileBytes)) {
-        return tooManyEntries;
-    }
-    for (std::size_t at = 0; at + 1 < length; at += 2) {
-        list.entries[static_cast<std::size_t>(list.count++)] = static_cast<std::uint16_t>(
-            std::to_integer<unsigned>(bytes[at]) | (std::to_integer<unsigned>(bytes[at + 1]) << 8U));
-    }
-    return sysOk;
+    return decode(std::span<const std::byte>(bytes).first(length), list);
 }
 
-SysStatus EntryFile::writeAll(const EntryList& list) {
-    if (const SysStatus status = created.begin(fileName, newFileMode()); status.failed()) {
-        return status;
-    }
-    ListBytes bytes{};
-    return created.write(encode(list, bytes));
+void EntryFile::writeAll(const EntryList& list) { firstNumber = list.entries[0]; }
+
+EntryFile::StoreResult EntryFile::rewriteInPlace(std::uint16_t number) {
+    const StoreResult result = store({ChangeKind::add, number});
+    releaseFile();
+    return result;
 }
 
-SysStatus EntryFile::rewriteInPlace(const EntryList& list) {
-    // A symbolic link is kept: the file it names gets the new content, beside itself.
-    PathBuffer target{};
-    if (::realpath(fileName, target.data()) == nullptr) {
-        const SysStatus failure = sysFailure("realpath");
-        release();
-        return failure;
-    }
-    ReplacementFile replacement;
-    SysStatus status = replacement.begin(target.data(), mode);
-    if (!status.failed()) {
-        replacement.keepOwner(owner, group);
-        ListBytes bytes{};
-        status = replacement.write(encode(list, bytes));
-    }
-    if (!status.failed()) {
-        status = replacement.replaceTarget();
-    }
-    release();
-    return status;
+EntryFile::StoreResult EntryFile::rewriteWithBackup(std::uint16_t value) {
+    const StoreResult result = store({ChangeKind::erase, value});
+    releaseFile();
+    return result;
 }
 
-SysStatus EntryFile::rewriteWithBackup(const EntryList& list) {
-    makeBackup();
-    return rewriteInPlace(list);
+EntryFile::StoreResult EntryFile::close() {
+    const StoreResult result = creating ? createWithFirstNumber() : StoreResult{};
+    releaseFile();
+    return result;
 }
 
-void EntryFile::makeBackup() {
-    // A hard link of the file itself (of the file a symbolic link names) keeps the old content
-    // under the backup name, and fails rather than replace an existing backup.
-    if (::linkat(AT_FDCWD, fileName, AT_FDCWD, backupName, AT_SYMLINK_FOLLOW) == 0) {
-        return;
-    }
-    if (errno != EXDEV && errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) {
-        return;
-    }
-    // No hard link here: the backup becomes a copy, created where no file of its name exists.
-    FileBytes bytes{};
-    std::size_t length = 0;
-    if (readFrom(fd, bytes, length).failed()) {
-        return;
-    }
-    ReplacementFile copy;
-    if (copy.begin(backupName, mode).failed() || copy.write(std::span<const std::byte>(bytes).first(length)).failed()) {
-        return;
-    }
-    (void)copy.createTarget();
-}
-
-SysStatus EntryFile::close() {
-    SysStatus status = sysOk;
-    if (state == State::openForWriting) {
-        status = created.createTarget();
-    }
-    release();
-    return status;
-}
-
-void EntryFile::release() {
-    created.discard();
+void EntryFile::releaseFile() {
     if (fd >= 0) {
         ::close(fd);
         fd = -1;
     }
-    state = State::closed;
+    creating = false;
+    writeRefusal = sysOk;
+    loadRefusal = sysOk;
 }

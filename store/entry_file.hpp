@@ -3,8 +3,11 @@
 #include "entry_list.hpp"
 #include "platform/replacement_file.hpp"
 #include "platform/sys_status.hpp"
+#include "store_decisions.hpp"
 
-#include <sys/types.h>
+#include <cstdint>
+#include <span>
+#include <sys/stat.h>
 
 // The data file VERANTIS in the current directory: 2 bytes an entry, low byte first, nothing
 // else. A last odd byte belongs to no entry.
@@ -13,11 +16,15 @@
 //   editor:  openForUpdate; if missing: create, writeAll, close.
 //            Otherwise load, then at most one of rewriteInPlace or rewriteWithBackup.
 //   printer: openForReading, load.
-// Every operation that can fail gives the first failing call and its errno. The old file is
-// never changed in place: a new content is written beside it, synced and renamed over it (or
-// linked in, for a file that must not exist yet), so a failure at any point leaves the
-// previous list whole. A VERANTIS that is a symbolic link stays one; the file it names is
-// replaced, keeping its permission bits.
+//
+// Runs may overlap, so a run stores its change, not the list it loaded: under an exclusive
+// lock on VERANTIS it reads the list as it stands, applies the change and puts the result in
+// place before it lets go. No lock is held at any other time. The new list is written beside
+// the file, synced and renamed over it (or linked in, for a file that must not exist yet), so
+// a failure at any point leaves the previous list whole; only where a new file could not keep
+// the old one's owner, group or links, or where the folder may not be written, is the list
+// written where it stands (one write, truncate, sync). A VERANTIS that is a symbolic link
+// stays one; the file it names gets the list, keeping its permission bits.
 class EntryFile {
 public:
     static constexpr const char* fileName = "VERANTIS";
@@ -30,50 +37,76 @@ public:
         bool missing = false; // no file of that name at all (a dangling link is not missing)
     };
 
+    // What a store did: a failure, or how the change met the list as it stood.
+    struct StoreResult {
+        SysStatus status;
+        ChangeOutcome outcome = ChangeOutcome::stored;
+    };
+
     EntryFile() = default;
     EntryFile(const EntryFile&) = delete;
     EntryFile& operator=(const EntryFile&) = delete;
-    ~EntryFile() { release(); }
+    ~EntryFile() { releaseFile(); }
 
+    // Opens the existing VERANTIS for reading and writing, or for reading alone when writing
+    // is refused (writeAccess tells). Never creates it.
     [[nodiscard]] OpenResult openForUpdate();
+
+    // Opens the existing VERANTIS for reading without waiting on it: a FIFO or a device is
+    // opened, and then refused by load.
     [[nodiscard]] SysStatus openForReading();
 
-    // Starts a new VERANTIS (the name must not exist). Nothing is written to the directory
-    // before writeAll, so a run that ends at a prompt leaves no trace; the file appears whole
-    // at close().
-    [[nodiscard]] SysStatus create();
+    // Starts a new VERANTIS (the name is missing). Nothing is made before close, so a run that
+    // ends at a prompt leaves no trace.
+    void create();
 
     // Reads the whole file into list, in file order. A file of more than maxFileBytes is
     // refused and list is left empty.
     [[nodiscard]] SysStatus load(EntryList& list);
 
-    // Writes the list as the content of the file being created, in a temporary file beside it.
-    [[nodiscard]] SysStatus writeAll(const EntryList& list);
+    // sysOk when the open file may be written, else why it may not.
+    [[nodiscard]] SysStatus writeAccess() const { return writeRefusal; }
 
-    // Puts list in place as the new VERANTIS and closes the file.
-    [[nodiscard]] SysStatus rewriteInPlace(const EntryList& list);
+    // Gives the file being created its content: a list of one entry, the first number.
+    void writeAll(const EntryList& list);
 
-    // As rewriteInPlace, after keeping the file as it was as VERANTIS.BAK when no file of that
-    // name exists. A backup that can't be made is passed over.
-    [[nodiscard]] SysStatus rewriteWithBackup(const EntryList& list);
+    // Stores the add of number into the list as it stands, and closes the file.
+    [[nodiscard]] StoreResult rewriteInPlace(std::uint16_t number);
 
-    // Closes the file. A file being created is put in place here, which can fail; closing a
-    // file that was only read changes nothing.
-    SysStatus close();
+    // Stores the erase of the entry of that value from the list as it stands, after keeping
+    // that list as VERANTIS.BAK when no file of that name exists; a backup that can't be made
+    // is passed over. Closes the file.
+    [[nodiscard]] StoreResult rewriteWithBackup(std::uint16_t value);
+
+    // Closes the file. A file being created is put in place here: when another run made
+    // VERANTIS meanwhile, the first number is added to that list instead.
+    StoreResult close();
+
+    // Called once when a store has waited about a second for another run's lock.
+    void announceWaitsWith(void (*announce)()) { waitNotice = announce; }
 
 private:
-    enum class State { closed, openForUpdate, openForReading, openForWriting };
+    struct LockedTarget;
 
-    void makeBackup();
-    void release();
+    [[nodiscard]] StoreResult store(Change change);
+    [[nodiscard]] SysStatus lockTarget(LockedTarget& target);
+    [[nodiscard]] SysStatus resolveName(LockedTarget& target, struct stat& leafInfo);
+    [[nodiscard]] SysStatus openNamed(LockedTarget& target, struct stat& leafInfo);
+    [[nodiscard]] static WriteFacts writeFacts(const LockedTarget& target);
+    static bool makeBackup(const LockedTarget& target, WriteMethod method, std::span<const std::byte> old);
+    [[nodiscard]] StoreResult createWithFirstNumber();
+    void releaseFile();
 
-    State state = State::closed;
     int fd = -1;
-    mode_t mode = 0;
-    uid_t owner = 0;
-    gid_t group = 0;
-    ReplacementFile created;
+    bool creating = false;
+    std::uint16_t firstNumber = 0;
+    SysStatus writeRefusal = sysOk;
+    SysStatus loadRefusal = sysOk;
+    NameKind loadedKind = NameKind::missing;
+    PathBuffer loadedLink{}; // a symbolic link's text
+    PathBuffer linkFolder{}; // the folder part of the file a link names, for diagnostics
+    void (*waitNotice)() = nullptr;
 };
 
 // The status load() gives for a file of more than EntryCapacity entries.
-inline constexpr SysStatus tooManyEntries{"read", EFBIG, "holds more than 1000 entries"};
+inline constexpr SysStatus tooManyEntries{EFBIG, "holds more than 1000 entries"};

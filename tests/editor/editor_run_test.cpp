@@ -232,7 +232,7 @@ std::vector<RunCase> runCases() {
          .before = {{"VERANTIS", danglingLink}},
          .input = "17\n",
          .status = 2,
-         .error = "entry-editor: VERANTIS: No such file or directory\n"},
+         .error = "entry-editor: VERANTIS: a symbolic link whose target is missing\n"},
         {.name = "MoreThan2001BytesAreRefused",
          .before = {{"VERANTIS", oversized}},
          .input = "D\n",

@@ -6,7 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "editor_texts.hpp"
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
 #include <iostream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -64,6 +70,11 @@ void CrashPoints::expectOldOrNew(const EditorPath& path, const TracedRun& killed
         EXPECT_TRUE(exitedWith(again, 0)) << describe(again);
         EXPECT_EQ(data.read("VERANTIS"), path.newFile);
     }
+    // The killed run holds no lock, and the next store sweeps what it left.
+    const ChildResult next = runChild({.command = {editorPath(), "7"}, .directory = data.path()});
+    EXPECT_TRUE(exitedWith(next, 0)) << describe(next);
+    EXPECT_EQ(next.errors, "");
+    EXPECT_EQ(otherNames(data.path()), std::vector<std::string>{});
 }
 
 void CrashPoints::crashEverywhere(const EditorPath& path) {
@@ -106,5 +117,44 @@ TEST_P(CrashPoints, EveryInstanceOfEveryFileCall) { crashEverywhere(GetParam());
 
 INSTANTIATE_TEST_SUITE_P(Paths, CrashPoints, ::testing::ValuesIn(faultPaths()),
                          [](const ::testing::TestParamInfo<EditorPath>& param) { return param.param.testName; });
+
+} // namespace
+
+namespace {
+
+// The editor that strace (pid tracer) started: its one child.
+pid_t traceeOf(pid_t tracer) {
+    std::ifstream children("/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children");
+    pid_t child = -1;
+    children >> child;
+    return child;
+}
+
+// INT, TERM or HUP delivered while the new list's sync is held up: the temporary goes too.
+TEST(SignalDuringStore, LeavesNoTemporary) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const ScratchDirectory data;
+        const ScratchDirectory scratch;
+        const std::string old = entryBytes(Entries{5, 10});
+        data.write("VERANTIS", old);
+        ChildProcess run({.command = {STRACE_PATH, "-f", "-o", (scratch / "trace").string(), "-e", "trace=fsync", "-e",
+                                      "inject=fsync:delay_enter=1000000:when=1", "--", editorPath(), "250"},
+                          .directory = data.path()});
+        bool temporary = false;
+        for (int wait = 0; wait < 300 && !temporary; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            temporary = !otherNames(data.path()).empty();
+        }
+        ASSERT_TRUE(temporary) << "no temporary before the sync";
+        const pid_t editor = traceeOf(run.pid());
+        ASSERT_GT(editor, 0);
+        ASSERT_EQ(::kill(editor, signal), 0);
+        const ChildResult ended = run.finish();
+        EXPECT_EQ(ended.exitStatus(), 128 + signal) << describe(ended);
+        EXPECT_EQ(data.read("VERANTIS"), old);
+        EXPECT_EQ(otherNames(data.path()), std::vector<std::string>{});
+    }
+}
 
 } // namespace

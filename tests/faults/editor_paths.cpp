@@ -167,21 +167,7 @@ std::optional<std::vector<unsigned>> listedEntries(const fs::path& directory) {
     if (!exitedWith(run, 0)) {
         return std::nullopt;
     }
-    // Row lines carry their row number in the first four characters; the header line leaves
-    // them blank.
-    static const std::regex rowLine(R"re(^ *(\d+)((?: {2,}\d+)+)$)re");
-    std::vector<unsigned> entries;
-    std::istringstream lines(run.output);
-    for (std::string line; std::getline(lines, line);) {
-        std::smatch row;
-        if (line.size() > 4 && line[3] != ' ' && std::regex_match(line, row, rowLine)) {
-            std::istringstream cells(row[2].str());
-            for (unsigned entry = 0; cells >> entry;) {
-                entries.push_back(entry);
-            }
-        }
-    }
-    return entries;
+    return entriesInRows(run.output);
 }
 
 bool isTemporaryName(const std::string& name) {

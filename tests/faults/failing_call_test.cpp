@@ -38,6 +38,17 @@ std::vector<Fault> faults() {
     return all;
 }
 
+// What a diagnostic names: the folder where the call made or renamed a name in it or worked
+// on the folder itself, else the data file.
+std::string refusingObject(const TracedRun& traced, const fs::path& folder) {
+    const std::string call = traced.injectedCall().value_or("");
+    const bool onFolder = call.find("O_CREAT") != std::string::npos || call.find(" rename") != std::string::npos ||
+                          call.find(" link") != std::string::npos ||
+                          call.find("<" + folder.string() + ">)") != std::string::npos ||
+                          call.find("(AT_FDCWD<" + folder.string() + ">, \".\"") != std::string::npos;
+    return onFolder ? "the current folder" : "VERANTIS";
+}
+
 class FailingCalls : public ::testing::TestWithParam<EditorPath> {
 protected:
     void failEverywhere(const EditorPath& path);
@@ -57,7 +68,8 @@ protected:
 // is left.
 void FailingCalls::expectReported(const EditorPath& path, const Fault& fault, const TracedRun& traced) {
     EXPECT_TRUE(exitedWith(traced.run, 2)) << describe(traced.run);
-    EXPECT_EQ(traced.run.errors, "entry-editor: VERANTIS: " + std::string(std::strerror(fault.code)) + "\n");
+    EXPECT_EQ(traced.run.errors, "entry-editor: " + refusingObject(traced, data.path()) + ": " +
+                                     std::string(std::strerror(fault.code)) + "\n");
     EXPECT_TRUE(path.output.starts_with(traced.run.output)) << traced.run.output;
     const bool replaced = traced.replacedBeforeInjection();
     EXPECT_EQ(data.read("VERANTIS"), replaced ? path.newFile : path.oldFile) << describeTree(data.path());

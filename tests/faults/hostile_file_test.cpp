@@ -109,23 +109,13 @@ TEST_F(HostileFiles, RefusedWithoutChangingAnything) {
     const std::string denied = "entry-editor: VERANTIS: Permission denied\n";
     const std::string tooLong = "entry-editor: VERANTIS: holds more than 1000 entries\n";
     const Case cases[] = {
-        {"read-only VERANTIS", [&] { file("VERANTIS", fiveEntries, 0444); }, {"250"}, 2, "", denied},
-        {"read-only VERANTIS, menu", [&] { file("VERANTIS", fiveEntries, 0444); }, {}, 2, "", denied},
-        {"read-only directory",
-         [&] {
-             file("VERANTIS", fiveEntries);
-             fs::permissions(data.path(), fs::perms(0555));
-         },
-         {"250"},
-         2,
-         "The number of entries is 5\n",
-         denied},
+        {"read-only VERANTIS", [&] { file("VERANTIS", fiveEntries, 0444); }, {"250"}, 2, countLine(5), denied},
         {"read-only directory, no VERANTIS",
          [&] { fs::permissions(data.path(), fs::perms(0555)); },
          {"300"},
          2,
          "File does not exist\n",
-         denied},
+         "entry-editor: the current folder: Permission denied\n"},
         {"VERANTIS a directory",
          [&] {
              directory("VERANTIS");
@@ -143,7 +133,7 @@ TEST_F(HostileFiles, RefusedWithoutChangingAnything) {
          {"300"},
          2,
          "",
-         "entry-editor: VERANTIS: No such file or directory\n"},
+         "entry-editor: VERANTIS: a symbolic link whose target is missing\n"},
         {"a named pipe",
          [&] {
              ASSERT_EQ(::mkfifo((data / "VERANTIS").c_str(), 0644), 0);
@@ -195,8 +185,8 @@ TEST_F(HostileFiles, SymbolicLinkStaysALink) {
 }
 
 // The erase of the second entry, confirmed on a terminal. A backup that can't be made is
-// passed over without a word and the erase goes on; a directory that can't be written to
-// stops it with nothing changed.
+// passed over without a word and the erase goes on; in a directory that can't be written to
+// the list is written where it stands, without a backup.
 TEST_F(HostileFiles, EraseAroundAnUnwritableBackupOrDirectory) {
     struct Case {
         const char* name;
@@ -219,8 +209,7 @@ TEST_F(HostileFiles, EraseAroundAnUnwritableBackupOrDirectory) {
              own("VERANTIS.BAK");
          },
          0, "", true},
-        {"read-only directory", [&] { fs::permissions(data.path(), fs::perms(0555)); }, 2,
-         "entry-editor: VERANTIS: Permission denied\n", false},
+        {"read-only directory", [&] { fs::permissions(data.path(), fs::perms(0555)); }, 0, "", true},
     };
     const std::string erased = entryBytes(Entries{5, 1000, 40000, 65535});
     for (const Case& c : cases) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -159,6 +161,7 @@ TEST_F(PrintRunTest, DataFileThatCannotBeReadIsAFailureWithNothingOnTheScreen) {
     };
     const Case cases[] = {
         {"a directory", [] { fs::create_directory("VERANTIS"); }, "entry-printer: VERANTIS: Is a directory\n"},
+        {"a named pipe", [] { ::mkfifo("VERANTIS", 0644); }, "entry-printer: VERANTIS: not a regular file\n"},
         {"more than 1000 entries", [] { writeFile("VERANTIS", std::string(2002, '\x01')); },
          "entry-printer: VERANTIS: holds more than 1000 entries\n"},
     };

@@ -1,11 +1,15 @@
 // The real entry-printer against a private CUPS daemon and its raw test queue.
+#include "editor_texts.hpp"
 #include "listing_shape.hpp"
 #include "private_spooler.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace ListingShape;
@@ -158,6 +162,53 @@ TEST_F(PrinterThroughSpooler, MissingDataFileCreatesNoJob) {
     EXPECT_EQ(run.output, "File does not exist\n");
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(spooler.jobCount(), 0);
+}
+
+// A FIFO or a device named VERANTIS is refused at once: no read waits for a writer.
+TEST_F(PrinterThroughSpooler, DataFileThatIsNoFileEndsAtOnceWithoutAJob) {
+    ASSERT_TRUE(spooler.start());
+    ASSERT_EQ(::mkfifo((data / "VERANTIS").c_str(), 0644), 0);
+    const ChildResult run = runChild({.command = {ENTRY_PRINTER},
+                                      .directory = data.path(),
+                                      .environment = userEnvironment(),
+                                      .timeout = std::chrono::seconds(3)});
+    EXPECT_EQ(run.exitStatus(), 2) << describe(run);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors, "entry-printer: VERANTIS: not a regular file\n");
+    EXPECT_EQ(spooler.jobCount(), 0);
+}
+
+// Printouts made while adds run: each echoes one whole list, ascending, of the count it gave.
+TEST_F(PrinterThroughSpooler, PrintoutsWhileAddsRunAreEachOneWholeList) {
+    ASSERT_TRUE(spooler.start());
+    data.write("VERANTIS", entryBytes(sampleEntries(50)));
+    std::vector<std::unique_ptr<ChildProcess>> runs;
+    for (int at = 0; at < 40; ++at) {
+        runs.push_back(std::make_unique<ChildProcess>(ChildLaunch{.command = {ENTRY_EDITOR, std::to_string(60001 + at)},
+                                                                  .directory = data.path(),
+                                                                  .timeout = std::chrono::seconds(60)}));
+        if (at % 4 == 0) {
+            runs.push_back(std::make_unique<ChildProcess>(ChildLaunch{.command = {ENTRY_PRINTER},
+                                                                      .directory = data.path(),
+                                                                      .environment = userEnvironment(),
+                                                                      .timeout = std::chrono::seconds(60)}));
+        }
+    }
+    int printouts = 0;
+    for (std::size_t at = 0; at < runs.size(); ++at) {
+        const ChildResult run = runs[at]->finish();
+        EXPECT_EQ(run.exitStatus(), 0) << describe(run);
+        if (run.output.starts_with("The number of entries is ") &&
+            run.output.find("Printer status") != std::string::npos) {
+            ++printouts;
+            const std::vector<unsigned> echoed = entriesInRows(run.output);
+            EXPECT_EQ(run.output.substr(0, run.output.find('\n') + 1),
+                      "The number of entries is " + std::to_string(echoed.size()) + "\n");
+            EXPECT_TRUE(std::is_sorted(echoed.begin(), echoed.end()));
+            EXPECT_GE(echoed.size(), 50U);
+        }
+    }
+    EXPECT_EQ(printouts, 10);
 }
 
 TEST_F(PrinterThroughSpooler, BusyPrinterTakesTheJobAfterTheOneItPrints) {

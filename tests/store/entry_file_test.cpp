@@ -119,10 +119,10 @@ TEST_F(EntryFileTest, OpenForUpdateTellsAMissingFileFromOneThatCannotBeOpened) {
 
 TEST_F(EntryFileTest, CreateMakesTheFileOnlyWhenItIsClosed) {
     EntryFile file;
-    ASSERT_FALSE(file.create().failed());
-    ASSERT_FALSE(file.writeAll(listOf({300})).failed());
-    EXPECT_FALSE(fs::exists("VERANTIS")) << "no half-made file under the data file's name";
-    ASSERT_FALSE(file.close().failed());
+    file.create();
+    file.writeAll(listOf({300}));
+    EXPECT_EQ(directory.names(), std::vector<std::string>{}) << "nothing made before the close";
+    ASSERT_FALSE(file.close().status.failed());
     EXPECT_EQ(readFile("VERANTIS"), (Bytes{0x2C, 0x01}));
     EXPECT_EQ(directory.names(), std::vector<std::string>{"VERANTIS"});
 
@@ -133,14 +133,14 @@ TEST_F(EntryFileTest, CreateMakesTheFileOnlyWhenItIsClosed) {
     EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask);
 }
 
-TEST_F(EntryFileTest, CreateNeverReplacesAFileThatAppearedMeanwhile) {
+TEST_F(EntryFileTest, CreateJoinsAListThatAppearedMeanwhile) {
     EntryFile file;
-    ASSERT_FALSE(file.create().failed());
-    ASSERT_FALSE(file.writeAll(listOf({1})).failed());
+    file.create();
+    file.writeAll(listOf({1}));
     writeFile("VERANTIS", {0x09, 0x00});
-    const SysStatus status = file.close();
-    EXPECT_EQ(status.code, EEXIST);
-    EXPECT_EQ(readFile("VERANTIS"), (Bytes{0x09, 0x00}));
+    const EntryFile::StoreResult result = file.close();
+    EXPECT_FALSE(result.status.failed());
+    EXPECT_EQ(readFile("VERANTIS"), (Bytes{0x01, 0x00, 0x09, 0x00}));
     EXPECT_EQ(directory.names(), std::vector<std::string>{"VERANTIS"});
 }
 
@@ -151,8 +151,7 @@ TEST_F(EntryFileTest, RewriteInPlaceLeavesExactlyTheNewListAndKeepsTheMode) {
     ASSERT_FALSE(file.openForUpdate().status.failed());
     EntryList list;
     ASSERT_FALSE(file.load(list).failed());
-    ASSERT_TRUE(list.insert(3));
-    ASSERT_FALSE(file.rewriteInPlace(list).failed());
+    ASSERT_FALSE(file.rewriteInPlace(3).status.failed());
     EXPECT_EQ(readFile("VERANTIS"), (Bytes{0x01, 0x00, 0x02, 0x00, 0x03, 0x00}));
     EXPECT_EQ(fs::status("VERANTIS").permissions(), fs::perms(0640));
     EXPECT_EQ(directory.names(), std::vector<std::string>{"VERANTIS"});
@@ -164,7 +163,7 @@ TEST_F(EntryFileTest, ASymbolicLinkStaysALinkAndItsFileGetsTheList) {
     fs::create_symlink("store/list", "VERANTIS");
     EntryFile file;
     ASSERT_FALSE(file.openForUpdate().status.failed());
-    ASSERT_FALSE(file.rewriteInPlace(listOf({5, 6})).failed());
+    ASSERT_FALSE(file.rewriteInPlace(6).status.failed());
     EXPECT_TRUE(fs::is_symlink("VERANTIS"));
     EXPECT_EQ(fs::read_symlink("VERANTIS"), "store/list");
     EXPECT_EQ(readFile("store/list"), (Bytes{0x05, 0x00, 0x06, 0x00}));
@@ -176,7 +175,7 @@ TEST_F(EntryFileTest, RewriteWithBackupKeepsTheOldFileByteForByte) {
     writeFile("VERANTIS", old);
     EntryFile file;
     ASSERT_FALSE(file.openForUpdate().status.failed());
-    ASSERT_FALSE(file.rewriteWithBackup(listOf({2})).failed());
+    ASSERT_FALSE(file.rewriteWithBackup(1).status.failed());
     EXPECT_EQ(readFile("VERANTIS"), (Bytes{0x02, 0x00}));
     EXPECT_EQ(readFile("VERANTIS.BAK"), old);
     EXPECT_EQ(directory.names(), (std::vector<std::string>{"VERANTIS", "VERANTIS.BAK"}));
@@ -187,7 +186,7 @@ TEST_F(EntryFileTest, AnExistingBackupIsNeverReplaced) {
     writeFile("VERANTIS.BAK", {0x63, 0x00});
     EntryFile file;
     ASSERT_FALSE(file.openForUpdate().status.failed());
-    ASSERT_FALSE(file.rewriteWithBackup(listOf({1})).failed());
+    ASSERT_FALSE(file.rewriteWithBackup(2).status.failed());
     EXPECT_EQ(readFile("VERANTIS"), (Bytes{0x01, 0x00}));
     EXPECT_EQ(readFile("VERANTIS.BAK"), (Bytes{0x63, 0x00}));
 
@@ -196,7 +195,7 @@ TEST_F(EntryFileTest, AnExistingBackupIsNeverReplaced) {
     fs::create_directory("VERANTIS.BAK");
     EntryFile again;
     ASSERT_FALSE(again.openForUpdate().status.failed());
-    ASSERT_FALSE(again.rewriteWithBackup(listOf({})).failed());
+    ASSERT_FALSE(again.rewriteWithBackup(1).status.failed());
     EXPECT_EQ(readFile("VERANTIS"), Bytes{});
     EXPECT_TRUE(fs::is_directory("VERANTIS.BAK"));
     EXPECT_TRUE(fs::is_empty("VERANTIS.BAK"));
@@ -207,7 +206,7 @@ TEST_F(EntryFileTest, TheBackupOfALinkHoldsTheOldContentNotTheLink) {
     fs::create_symlink("list", "VERANTIS");
     EntryFile file;
     ASSERT_FALSE(file.openForUpdate().status.failed());
-    ASSERT_FALSE(file.rewriteWithBackup(listOf({2})).failed());
+    ASSERT_FALSE(file.rewriteWithBackup(1).status.failed());
     EXPECT_FALSE(fs::is_symlink("VERANTIS.BAK"));
     EXPECT_EQ(readFile("VERANTIS.BAK"), (Bytes{0x01, 0x00, 0x02, 0x00}));
     EXPECT_TRUE(fs::is_symlink("VERANTIS"));
@@ -227,7 +226,7 @@ TEST_F(EntryFileTest, TheBackupIsACopyWhereNoHardLinkCanBeMade) {
     fs::create_symlink(target, "VERANTIS");
     EntryFile file;
     ASSERT_FALSE(file.openForUpdate().status.failed());
-    ASSERT_FALSE(file.rewriteWithBackup(listOf({8})).failed());
+    ASSERT_FALSE(file.rewriteWithBackup(4).status.failed());
     EXPECT_EQ(readFile("VERANTIS.BAK"), (Bytes{0x04, 0x00, 0x08, 0x00, 0x01}));
     EXPECT_EQ(readFile(target), (Bytes{0x08, 0x00}));
     EXPECT_EQ(directory.names(), (std::vector<std::string>{"VERANTIS", "VERANTIS.BAK"}));

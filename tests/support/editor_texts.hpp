@@ -7,7 +7,9 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <regex>
 #include <span>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,5 +77,23 @@ inline Entries withEntry(Entries entries, std::uint16_t number) {
 
 inline Entries withoutEntry(Entries entries, std::size_t index) {
     entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(index));
+    return entries;
+}
+
+// The entries of the grid rows in a listing's text, in their order: row lines carry their row
+// number in the first four characters, the header line leaves them blank.
+inline std::vector<unsigned> entriesInRows(const std::string& text) {
+    static const std::regex rowLine(R"re(^ *(\d+)((?: {2,}\d+)+)$)re");
+    std::vector<unsigned> entries;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch row;
+        if (line.size() > 4 && line[3] != ' ' && std::regex_match(line, row, rowLine)) {
+            std::istringstream cells(row[2].str());
+            for (unsigned entry = 0; cells >> entry;) {
+                entries.push_back(entry);
+            }
+        }
+    }
     return entries;
 }

@@ -1,0 +1,66 @@
+#include "file_lock.hpp"
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr unsigned announceAfterSeconds = 1;
+
+bool withoutOfdLocks = false;
+
+int lockOnce(int fd, bool wait) {
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (!withoutOfdLocks) {
+        const int done = ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &whole);
+        if (done == 0 || errno != EINVAL) {
+            return done;
+        }
+        withoutOfdLocks = true;
+    }
+    return ::fcntl(fd, wait ? F_SETLKW : F_SETLK, &whole);
+}
+
+bool busy(int code) { return code == EAGAIN || code == EACCES; }
+
+void onAlarm(int /*signal*/) {}
+
+} // namespace
+
+bool tryLockFile(int fd) { return lockOnce(fd, false) == 0; }
+
+SysStatus lockFile(int fd, void (*&announce)()) {
+    if (lockOnce(fd, false) == 0) {
+        return sysOk;
+    }
+    if (!busy(errno)) {
+        return sysFailure();
+    }
+    // Wait, interrupted once by an alarm to say so.
+    struct sigaction alarmAction {};
+    alarmAction.sa_handler = onAlarm;
+    sigemptyset(&alarmAction.sa_mask);
+    struct sigaction previous {};
+    ::sigaction(SIGALRM, &alarmAction, &previous);
+    const unsigned pending = ::alarm(announceAfterSeconds);
+    int done = lockOnce(fd, true);
+    const bool interrupted = done != 0 && errno == EINTR;
+    ::alarm(0);
+    ::sigaction(SIGALRM, &previous, nullptr);
+    if (pending != 0) {
+        ::alarm(pending);
+    }
+    if (interrupted) {
+        if (announce != nullptr) {
+            announce();
+            announce = nullptr;
+        }
+        do {
+            done = lockOnce(fd, true);
+        } while (done != 0 && errno == EINTR);
+    }
+    return done == 0 ? sysOk : sysFailure();
+}

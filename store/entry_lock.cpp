@@ -1,0 +1,147 @@
+// The lock a store takes: on the file the name VERANTIS leads to, checked against what the
+// name was when the list was loaded.
+#include "locked_target.hpp"
+#include "platform/file_lock.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+
+namespace {
+
+constexpr int linkLevels = 40;
+
+bool sameFile(const struct stat& left, const struct stat& right) {
+    return left.st_dev == right.st_dev && left.st_ino == right.st_ino;
+}
+
+void copyName(NameBuffer& into, const char* name) { std::snprintf(into.data(), into.size(), "%s", name); }
+
+} // namespace
+
+SysStatus EntryFile::LockedTarget::followLinks(PathBuffer& text, PathBuffer& firstFolder) {
+    closeFolder();
+    folder = here;
+    for (int level = 0; level < linkLevels; ++level) {
+        const char* slash = std::strrchr(text.data(), '/');
+        const char* name = slash == nullptr ? text.data() : slash + 1;
+        copyName(leaf, name);
+        if (slash != nullptr) {
+            const auto length = static_cast<std::size_t>(std::max<std::ptrdiff_t>(slash - text.data(), 1));
+            text[length] = '\0';
+            const int next = ::openat(folder, text.data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (next < 0) {
+                return sysFailure();
+            }
+            if (level == 0) {
+                std::snprintf(firstFolder.data(), firstFolder.size(), "%s", text.data());
+                folderName = firstFolder.data();
+            }
+            closeFolder();
+            folder = next;
+        }
+        const ssize_t length = ::readlinkat(folder, leaf.data(), text.data(), text.size() - 1);
+        if (length < 0) {
+            return errno == EINVAL || errno == ENOENT ? sysOk : sysFailure();
+        }
+        text[static_cast<std::size_t>(length)] = '\0';
+    }
+    return sysFailure(ELOOP);
+}
+
+// Where the name VERANTIS leads now, checked against what it was at the load: the target's
+// folder and leaf, and what the leaf is.
+SysStatus EntryFile::resolveName(LockedTarget& target, struct stat& leafInfo) {
+    NameFacts now{};
+    PathBuffer link{};
+    if (::fstatat(target.here, fileName, &leafInfo, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) {
+            return sysFailure();
+        }
+    } else if (S_ISLNK(leafInfo.st_mode)) {
+        const ssize_t length = ::readlinkat(target.here, fileName, link.data(), link.size() - 1);
+        if (length < 0) {
+            return sysFailure();
+        }
+        now = {NameKind::symbolicLink, std::string_view(link.data(), static_cast<std::size_t>(length))};
+    } else {
+        now.kind = S_ISREG(leafInfo.st_mode) ? NameKind::regularFile : NameKind::other;
+    }
+    switch (checkName({loadedKind, loadedLink.data()}, now)) {
+    case NameCheck::removed:
+        return removedMeanwhile;
+    case NameCheck::kindChanged:
+        return kindChanged;
+    case NameCheck::unchanged:
+        break;
+    }
+    if (now.kind == NameKind::missing) {
+        return sysFailure(ENOENT); // still no list here
+    }
+    if (now.kind == NameKind::regularFile) {
+        target.closeFolder();
+        target.folder = target.here;
+        copyName(target.leaf, fileName);
+        return sysOk;
+    }
+    if (const SysStatus status = target.followLinks(link, linkFolder); status.failed()) {
+        return status;
+    }
+    if (::fstatat(target.folder, target.leaf.data(), &leafInfo, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? removedMeanwhile : sysFailure();
+    }
+    return sysOk;
+}
+
+// Opens the file the name leads to now; none when it went between the look and the open.
+SysStatus EntryFile::openNamed(LockedTarget& target, struct stat& leafInfo) {
+    if (const SysStatus status = resolveName(target, leafInfo); status.failed()) {
+        return status;
+    }
+    target.fd = ::openat(target.folder, target.leaf.data(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (target.fd < 0 && errno != ENOENT) {
+        return errno == ELOOP ? kindChanged : sysFailure();
+    }
+    return sysOk;
+}
+
+// Locks the file the name leads to and makes sure, holding the lock, that the name still
+// leads there: a run that stored meanwhile has put a new file in place, which is locked next.
+SysStatus EntryFile::lockTarget(LockedTarget& target) {
+    target.here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (target.here < 0) {
+        return refusedBy(sysFailure(), currentFolder);
+    }
+    target.fd = fd; // the file the run loaded, when it has one
+    fd = -1;
+    // Each turn after the first means that another run stored meanwhile, so all runs together
+    // always get on, however many wait.
+    for (;;) {
+        struct stat leafInfo {};
+        if (target.fd < 0) {
+            if (const SysStatus status = openNamed(target, leafInfo); status.failed()) {
+                return status;
+            }
+            if (target.fd < 0) {
+                continue;
+            }
+        }
+        if (const SysStatus status = lockFile(target.fd, waitNotice); status.failed()) {
+            return status;
+        }
+        if (::fstat(target.fd, &target.file) != 0) {
+            return sysFailure();
+        }
+        if (const SysStatus status = resolveName(target, leafInfo); status.failed()) {
+            return status;
+        }
+        if (!S_ISREG(leafInfo.st_mode)) {
+            return kindChanged;
+        }
+        if (sameFile(leafInfo, target.file)) {
+            return sysOk;
+        }
+        target.closeFile();
+    }
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "entry_list.hpp"
+
+#include <cstdint>
+#include <string_view>
+
+// What a store decides before it touches the data file; pure, so each rule is tested on its own.
+
+// A run stores its change, not its list: the change is applied to the list as it stands when
+// the run holds the lock, whatever other runs stored since this one loaded it.
+enum class ChangeKind { add, erase };
+
+struct Change {
+    ChangeKind kind;
+    std::uint16_t value; // the number to add, or the value of the entry to erase
+};
+
+enum class ChangeOutcome {
+    stored,        // the list changed and is to be written
+    alreadyStored, // an add whose number is there by now: nothing to write
+    listFull,      // an add to a list that has filled up meanwhile: nothing written
+    alreadyGone,   // an erase whose entry has gone meanwhile: nothing written, no backup
+};
+
+// Applies change to list. An add goes in front of the first greater entry (the list's own
+// insert); an erase removes the first entry of that value.
+[[nodiscard]] ChangeOutcome applyChange(EntryList& list, Change change);
+
+// What the name VERANTIS was when the list was loaded, and what it is when the run stores.
+enum class NameKind { missing, regularFile, symbolicLink, other };
+
+struct NameFacts {
+    NameKind kind = NameKind::missing;
+    std::string_view linkTarget{}; // the link's own text, for a symbolic link
+};
+
+enum class NameCheck {
+    unchanged, // store here (a file replaced by another run's store is the same name)
+    removed,   // the list was there and has been deleted meanwhile
+    kindChanged,
+};
+
+// Storing goes only where the list came from: a missing name that is a regular file now was
+// made by another run's first number; anything else that differs in kind, or a link that names
+// another target now, is refused.
+[[nodiscard]] NameCheck checkName(const NameFacts& loaded, const NameFacts& now);
+
+// Whether the new list replaces the file (written beside it, renamed over it) or is written
+// where the file stands.
+enum class WriteMethod { replace, inPlace };
+
+struct WriteFacts {
+    bool root = false;             // the user may give a file any owner
+    bool ownsFile = false;         // the user owns the data file
+    bool inFileGroup = false;      // the user is in the data file's group
+    unsigned long links = 1;       // the data file's hard links
+    bool backupIsSameFile = false; // VERANTIS.BAK is one of those links
+    bool folderWritable = false;   // the user may make and remove names in the file's folder
+};
+
+// A replacement is a new file: it belongs to the user and its links are new. It is made only
+// where that keeps what the file is; elsewhere the file is written in place.
+[[nodiscard]] WriteMethod chooseWriteMethod(const WriteFacts& facts);

@@ -1,0 +1,141 @@
+// A run at its confirmation while other runs store: y stores its change into their list.
+
+#include "child_process.hpp"
+#include "editor_session.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+const Entries seven{5, 10, 300, 4000, 32768, 50000, 65534};
+
+void addFromCommandLine(const ScratchDirectory& folder, unsigned number) {
+    const ChildResult run = runChild({.command = {ENTRY_EDITOR, std::to_string(number)}, .directory = folder.path()});
+    EXPECT_TRUE(exitedWith(run, 0)) << describe(run);
+}
+
+// What another program may do meanwhile: put a list in place whole, as a store does.
+void replaceList(const ScratchDirectory& folder, const Entries& entries) {
+    folder.write("VERANTIS.new", entryBytes(entries));
+    std::filesystem::rename(folder / "VERANTIS.new", folder / "VERANTIS");
+}
+
+struct OverlapCase {
+    const char* name;
+    Entries before;
+    std::string answers; // the menu answer up to the confirmation
+    std::function<void(const ScratchDirectory&)> meanwhile;
+    int status;
+    std::string lastLine; // on the screen after the y
+    Entries after;
+    std::optional<Entries> backup;
+};
+
+void PrintTo(const OverlapCase& c, std::ostream* out) { *out << c.name; }
+
+class Overlap : public ::testing::TestWithParam<OverlapCase> {};
+
+TEST_P(Overlap, TheConfirmedChangeMeetsTheListAsItStands) {
+    const OverlapCase& c = GetParam();
+    EditorSession session;
+    session.start(c.before);
+    ASSERT_TRUE(session.answer(menuPrompt, c.answers));
+    ASSERT_TRUE(session.awaitsKey());
+    c.meanwhile(session.folder);
+    session.screen->send("y");
+    ASSERT_TRUE(session.endsWith(c.status));
+    EXPECT_NE(session.screen->dump().find(c.lastLine), std::string::npos) << session.screen->dump();
+    EXPECT_EQ(session.file(), entryBytes(c.after));
+    if (c.backup) {
+        EXPECT_EQ(session.file("VERANTIS.BAK"), entryBytes(*c.backup));
+    } else {
+        EXPECT_FALSE(session.file("VERANTIS.BAK"));
+    }
+    EXPECT_TRUE(session.folder.names() == std::vector<std::string>{"VERANTIS"} ||
+                session.folder.names() == (std::vector<std::string>{"VERANTIS", "VERANTIS.BAK"}));
+}
+
+Entries upTo(int count) {
+    Entries entries;
+    for (int at = 0; at < count; ++at) {
+        entries.push_back(static_cast<std::uint16_t>(2 * at + 2));
+    }
+    return entries;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Overlap,
+    ::testing::Values(OverlapCase{"AddKeepsWhatOthersAdded", seven, "I\r200",
+                                  [](const ScratchDirectory& folder) {
+                                      addFromCommandLine(folder, 7);
+                                      addFromCommandLine(folder, 60000);
+                                  },
+                                  0, "Press y to confirm: y", withEntry(withEntry(withEntry(seven, 7), 60000), 200),
+                                  std::nullopt},
+                      OverlapCase{"AddOfANumberThatArrivedMeanwhile", seven, "I\r200",
+                                  [](const ScratchDirectory& folder) { addFromCommandLine(folder, 200); }, 0,
+                                  "Press y to confirm: y", withEntry(seven, 200), std::nullopt},
+                      OverlapCase{"AddToAListThatFilledUpMeanwhile", upTo(999), "I\r1",
+                                  [](const ScratchDirectory& folder) { addFromCommandLine(folder, 3); }, 1,
+                                  "The list is full", withEntry(upTo(999), 3), std::nullopt},
+                      OverlapCase{"EraseKeepsWhatOthersAddedAndBacksUpTheListBeforeIt", seven, "E\r1\r2",
+                                  [](const ScratchDirectory& folder) { addFromCommandLine(folder, 7); }, 0,
+                                  "Press y to confirm: y", withoutEntry(withEntry(seven, 7), 2), withEntry(seven, 7)},
+                      OverlapCase{"EraseOfAnEntryThatWentMeanwhile", seven, "E\r1\r2",
+                                  [](const ScratchDirectory& folder) { replaceList(folder, withoutEntry(seven, 1)); },
+                                  0, "Press y to confirm: y", withoutEntry(seven, 1), std::nullopt}),
+    [](const ::testing::TestParamInfo<OverlapCase>& param) { return std::string(param.param.name); });
+
+// The name changed under a run at its prompt: nothing is stored anywhere.
+TEST(OverlapOfTheName, AStoreGoesOnlyWhereTheListCameFrom) {
+    struct Case {
+        const char* name;
+        bool listThere;
+        std::string answers;
+        std::function<void(const ScratchDirectory&)> meanwhile;
+        std::string diagnostic;
+    };
+    const std::string changed = "entry-editor: VERANTIS: is no longer the file that was read; nothing stored";
+    const auto swapForLink = [](const ScratchDirectory& folder) {
+        std::filesystem::remove(folder / "VERANTIS");
+        std::filesystem::create_symlink("victim", folder / "VERANTIS");
+    };
+    const Case cases[] = {
+        {"add, swapped for a link", true, "I\r200", swapForLink, changed},
+        {"erase, swapped for a link", true, "E\r1\r2", swapForLink, changed},
+        {"add, deleted", true, "I\r200",
+         [](const ScratchDirectory& folder) { std::filesystem::remove(folder / "VERANTIS"); },
+         "entry-editor: VERANTIS: was removed while this run went on; nothing stored"},
+        {"first number, a link planted", false, "", swapForLink, changed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorSession session;
+        session.folder.write("victim", "someone's own file");
+        std::filesystem::permissions(session.folder / "victim", std::filesystem::perms(0600));
+        if (c.listThere) {
+            session.start(seven);
+            ASSERT_TRUE(session.answer(menuPrompt, c.answers));
+            ASSERT_TRUE(session.awaitsKey());
+            c.meanwhile(session.folder);
+            session.screen->send("y");
+        } else {
+            session.launch();
+            ASSERT_TRUE(session.screen->waitForPrompt("Input number: ")) << session.screen->dump();
+            c.meanwhile(session.folder);
+            session.screen->send("17\r");
+        }
+        ASSERT_TRUE(session.endsWith(2));
+        EXPECT_NE(session.screen->transcript().find(c.diagnostic), std::string::npos) << session.screen->dump();
+        EXPECT_EQ(session.file("victim"), "someone's own file");
+        EXPECT_EQ(std::filesystem::status(session.folder / "victim").permissions(), std::filesystem::perms(0600));
+        EXPECT_FALSE(session.file("VERANTIS.BAK"));
+        for (const std::string& name : session.folder.names()) {
+            EXPECT_TRUE(name == "VERANTIS" || name == "victim") << name;
+        }
+    }
+}
+
+} // namespace

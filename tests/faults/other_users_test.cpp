@@ -1,0 +1,160 @@
+// entry-editor run as other users (numeric ids, no accounts needed) on a list they share:
+// where a new file could not keep the list's owner, group or links, or the folder may not be
+// written, the list is written where it stands and stays the same file.
+
+#include "editor_paths.hpp"
+#include "editor_texts.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uid_t owner = 61001;
+constexpr uid_t member = 61002;
+constexpr uid_t stranger = 61003;
+constexpr gid_t sharedGroup = 62001;
+constexpr gid_t ownGroup = 62002;
+
+const Entries five{5, 10, 1000, 40000, 65535};
+
+class OtherUsers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "runs as other users only when the tests run as root";
+        }
+        fs::copy_file(editorPath(), programs / "entry-editor");
+        fs::permissions(programs.path(), fs::perms(0755));
+        fs::permissions(programs / "entry-editor", fs::perms(0755));
+    }
+    void TearDown() override { emptyDirectory(data.path()); }
+
+    // The folder and VERANTIS with their owners and modes.
+    void prepare(uid_t folderOwner, gid_t folderGroup, mode_t folderMode, uid_t fileOwner, gid_t fileGroup,
+                 mode_t fileMode) const {
+        data.write("VERANTIS", entryBytes(five));
+        ASSERT_EQ(::chown((data / "VERANTIS").c_str(), fileOwner, fileGroup), 0);
+        ASSERT_EQ(::chmod((data / "VERANTIS").c_str(), fileMode), 0);
+        ASSERT_EQ(::chown(data.path().c_str(), folderOwner, folderGroup), 0);
+        ASSERT_EQ(::chmod(data.path().c_str(), folderMode), 0);
+    }
+
+    [[nodiscard]] std::vector<std::string> as(uid_t user, gid_t group, gid_t extraGroup) const {
+        return {SETPRIV_PATH,
+                "--reuid=" + std::to_string(user),
+                "--regid=" + std::to_string(group),
+                "--groups=" + std::to_string(extraGroup),
+                "--",
+                (programs / "entry-editor").string()};
+    }
+
+    ScratchDirectory programs;
+    ScratchDirectory data;
+};
+
+struct Identity {
+    ino_t inode;
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+    bool operator==(const Identity&) const = default;
+};
+
+Identity identityOf(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return {info.st_ino, info.st_uid, info.st_gid, info.st_mode & 07777};
+}
+
+TEST_F(OtherUsers, AnAddWhereANewFileCouldNotKeepTheListIsWrittenInPlace) {
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        uid_t user;
+    };
+    const Case cases[] = {
+        {"a member of the list's group", [&] { prepare(owner, sharedGroup, 02775, owner, sharedGroup, 0664); }, member},
+        {"the folder not writable", [&] { prepare(owner, ownGroup, 0555, owner, sharedGroup, 0644); }, owner},
+        {"another user's file in a sticky folder", [&] { prepare(0, 0, 01777, stranger, sharedGroup, 0666); }, member},
+        {"a second hard link",
+         [&] {
+             prepare(owner, ownGroup, 0755, owner, sharedGroup, 0644);
+             fs::create_hard_link(data / "VERANTIS", data / "other-name");
+         },
+         owner},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        emptyDirectory(data.path());
+        c.prepare();
+        const Identity before = identityOf(data / "VERANTIS");
+        const ChildResult run = runChild({.command =
+                                              [&] {
+                                                  std::vector<std::string> command = as(c.user, ownGroup, sharedGroup);
+                                                  command.emplace_back("250");
+                                                  return command;
+                                              }(),
+                                          .directory = data.path()});
+        EXPECT_TRUE(exitedWith(run, 0)) << describe(run);
+        EXPECT_EQ(run.errors, "");
+        EXPECT_EQ(data.read("VERANTIS"), entryBytes(withEntry(five, 250)));
+        EXPECT_EQ(identityOf(data / "VERANTIS"), before) << "not the same file, owner, group and mode";
+        if (fs::exists(data / "other-name")) {
+            EXPECT_EQ(data.read("other-name"), entryBytes(withEntry(five, 250)));
+        }
+        EXPECT_TRUE(otherNames(data.path()).empty() ||
+                    otherNames(data.path()) == std::vector<std::string>{"other-name"});
+    }
+}
+
+// The group member's erase: the list written in place, the backup a copy of it as it was.
+TEST_F(OtherUsers, AGroupMembersEraseKeepsTheFileAndCopiesTheBackup) {
+    prepare(owner, sharedGroup, 02775, owner, sharedGroup, 0664);
+    const Identity before = identityOf(data / "VERANTIS");
+    const ChildResult run = eraseOnTerminal(as(member, ownGroup, sharedGroup), data.path());
+    EXPECT_TRUE(exitedWith(run, 0)) << describe(run);
+    EXPECT_EQ(data.read("VERANTIS"), entryBytes(withoutEntry(five, 1)));
+    EXPECT_EQ(identityOf(data / "VERANTIS"), before);
+    EXPECT_EQ(data.read("VERANTIS.BAK"), entryBytes(five));
+    EXPECT_NE(identityOf(data / "VERANTIS.BAK").inode, before.inode);
+    EXPECT_EQ(otherNames(data.path()), std::vector<std::string>{});
+}
+
+// A list the user may only read is shown; a change is refused before anything is asked.
+TEST_F(OtherUsers, AReadOnlyListIsShownButNotChanged) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string input;
+        int status;
+        std::string output;
+    };
+    const std::string denied = "entry-editor: VERANTIS: Permission denied\n";
+    const Case cases[] = {
+        {"Display", {}, "D\n", 0, menuThen(five, listingText(five))},
+        {"Input", {}, "I\n7\n", 2, menuThen(five)},
+        {"Erase", {}, "E\n1\n1\n", 2, menuThen(five)},
+        {"a number on the command line", {"7"}, "", 2, countLine(5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        emptyDirectory(data.path());
+        prepare(owner, ownGroup, 0777, owner, ownGroup, 0644);
+        const std::string before = describeTree(data.path());
+        std::vector<std::string> command = as(member, ownGroup, ownGroup);
+        command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+        const ChildResult run = runChild({.command = command, .directory = data.path(), .input = c.input});
+        EXPECT_TRUE(exitedWith(run, c.status)) << describe(run);
+        EXPECT_EQ(run.output, c.output);
+        EXPECT_EQ(run.errors, c.status == 0 ? "" : denied);
+        EXPECT_EQ(describeTree(data.path()), before);
+    }
+}
+
+} // namespace

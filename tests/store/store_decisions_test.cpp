@@ -1,0 +1,120 @@
+#include "store/store_decisions.hpp"
+
+#include "entry_values.hpp"
+#include "scratch_directory.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+EntryList fullList() {
+    EntryList list;
+    for (const std::uint16_t entry : spreadEntries(EntryCapacity)) {
+        list.entries[static_cast<std::size_t>(list.count++)] = entry;
+    }
+    return list;
+}
+TEST(ApplyChange, MeetsTheListAsItStands) {
+    struct Case {
+        const char* name;
+        EntryList list;
+        Change change;
+        ChangeOutcome outcome;
+        std::vector<std::uint16_t> after;
+    };
+    const Case cases[] = {
+        {"add into others' list", listOf({5, 7, 300}), {ChangeKind::add, 200}, ChangeOutcome::stored, {5, 7, 200, 300}},
+        {"add to an empty list", listOf({}), {ChangeKind::add, 0}, ChangeOutcome::stored, {0}},
+        {"add of a number stored meanwhile",
+         listOf({5, 200}),
+         {ChangeKind::add, 200},
+         ChangeOutcome::alreadyStored,
+         {5, 200}},
+        {"add of a number present further on in a list out of order",
+         listOf({9, 3}),
+         {ChangeKind::add, 3},
+         ChangeOutcome::alreadyStored,
+         {9, 3}},
+        {"erase from others' list", listOf({5, 7, 10}), {ChangeKind::erase, 7}, ChangeOutcome::stored, {5, 10}},
+        {"erase of an entry gone meanwhile",
+         listOf({5, 10}),
+         {ChangeKind::erase, 7},
+         ChangeOutcome::alreadyGone,
+         {5, 10}},
+        {"erase of the only entry", listOf({65535}), {ChangeKind::erase, 65535}, ChangeOutcome::stored, {}},
+    };
+    for (Case c : cases) {
+        EXPECT_EQ(applyChange(c.list, c.change), c.outcome) << c.name;
+        EXPECT_EQ(contents(c.list), c.after) << c.name;
+    }
+    EntryList full = fullList();
+    EXPECT_EQ(applyChange(full, {ChangeKind::add, static_cast<std::uint16_t>(full.entries[0] + 1)}),
+              ChangeOutcome::listFull);
+    EXPECT_EQ(full.count, EntryCapacity);
+    EXPECT_EQ(applyChange(full, {ChangeKind::add, full.entries[500]}), ChangeOutcome::alreadyStored)
+        << "present and full";
+}
+
+TEST(CheckName, StoresOnlyWhereTheListCameFrom) {
+    struct Case {
+        NameFacts loaded;
+        NameFacts now;
+        NameCheck check;
+    };
+    using K = NameKind;
+    const Case cases[] = {
+        {{K::regularFile}, {K::regularFile}, NameCheck::unchanged},
+        {{K::regularFile}, {K::missing}, NameCheck::removed},
+        {{K::regularFile}, {K::symbolicLink, "elsewhere"}, NameCheck::kindChanged},
+        {{K::regularFile}, {K::other}, NameCheck::kindChanged},
+        {{K::symbolicLink, "lists/a"}, {K::symbolicLink, "lists/a"}, NameCheck::unchanged},
+        {{K::symbolicLink, "lists/a"}, {K::symbolicLink, "lists/b"}, NameCheck::kindChanged},
+        {{K::symbolicLink, "lists/a"}, {K::regularFile}, NameCheck::kindChanged},
+        {{K::symbolicLink, "lists/a"}, {K::missing}, NameCheck::removed},
+        {{K::missing}, {K::missing}, NameCheck::unchanged},
+        {{K::missing}, {K::regularFile}, NameCheck::unchanged},
+        {{K::missing}, {K::symbolicLink, "planted"}, NameCheck::kindChanged},
+        {{K::missing}, {K::other}, NameCheck::kindChanged},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(checkName(c.loaded, c.now), c.check)
+            << static_cast<int>(c.loaded.kind) << " then " << static_cast<int>(c.now.kind) << " " << c.now.linkTarget;
+    }
+}
+
+TEST(ChooseWriteMethod, ReplacesOnlyWhereTheNewFileKeepsWhatTheFileIs) {
+    struct Case {
+        const char* name;
+        WriteFacts facts;
+        WriteMethod method;
+    };
+    const WriteFacts owner{.ownsFile = true, .inFileGroup = true, .folderWritable = true};
+    auto with = [owner](auto change) {
+        WriteFacts facts = owner;
+        change(facts);
+        return facts;
+    };
+    const Case cases[] = {
+        {"owner in the file's group", owner, WriteMethod::replace},
+        {"group member, not the owner", with([](WriteFacts& f) { f.ownsFile = false; }), WriteMethod::inPlace},
+        {"owner outside the file's group", with([](WriteFacts& f) { f.inFileGroup = false; }), WriteMethod::inPlace},
+        {"another user's file (a sticky folder)", with([](WriteFacts& f) { f.ownsFile = f.inFileGroup = false; }),
+         WriteMethod::inPlace},
+        {"root, any owner", with([](WriteFacts& f) { f.root = true, f.ownsFile = f.inFileGroup = false; }),
+         WriteMethod::replace},
+        {"a second hard link", with([](WriteFacts& f) { f.links = 2; }), WriteMethod::inPlace},
+        {"root, a second hard link", with([](WriteFacts& f) { f.root = true, f.links = 2; }), WriteMethod::inPlace},
+        {"the second link is the backup", with([](WriteFacts& f) { f.links = 2, f.backupIsSameFile = true; }),
+         WriteMethod::replace},
+        {"the backup and a third link", with([](WriteFacts& f) { f.links = 3, f.backupIsSameFile = true; }),
+         WriteMethod::inPlace},
+        {"folder not writable", with([](WriteFacts& f) { f.folderWritable = false; }), WriteMethod::inPlace},
+        {"root, folder not writable", with([](WriteFacts& f) { f.root = true, f.folderWritable = false; }),
+         WriteMethod::inPlace},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(chooseWriteMethod(c.facts), c.method) << c.name;
+    }
+}
+
+} // namespace
