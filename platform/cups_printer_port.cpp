@@ -3,15 +3,18 @@
 #include "spooler_status.hpp"
 
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 #include <cups/cups.h>
 
 namespace {
 
 constexpr const char* jobTitle = "VERANTIS";
-constexpr int connectTimeoutMs = 30000;
+constexpr int answerSeconds = 10;
+constexpr const char* noAnswer = "The spooler did not answer in 10 seconds";
 
 std::string_view optionOf(const cups_dest_t& destination, const char* name) {
     const char* value = cupsGetOption(name, destination.num_options, destination.options);
@@ -20,13 +23,8 @@ std::string_view optionOf(const cups_dest_t& destination, const char* name) {
 
 int printerStateOf(std::string_view value) {
     int state = 0;
-    for (const char digit : value) {
-        if (digit < '0' || digit > '9') {
-            return 0;
-        }
-        state = state * 10 + (digit - '0');
-    }
-    return state;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), state);
+    return error == std::errc{} && end == value.data() + value.size() ? state : 0;
 }
 
 // Why a hand-over to the spooler failed: the connection's own error, else the spooler's
@@ -41,90 +39,122 @@ const char* causeOf(http_t* http, http_status_t status) {
     return httpStatus(status != HTTP_STATUS_CONTINUE ? status : HTTP_STATUS_ERROR);
 }
 
-// Creates the job on the queue named by the destination's printer-uri-supported, in one
-// request; 0 when the spooler refuses it. cupsCreateJob would first ask for the printer's
-// capabilities, a round trip a raw job does not need; it serves where the URI is not known.
-int createJob(http_t* http, const cups_dest_t& destination) {
-    const char* uri = cupsGetOption("printer-uri-supported", destination.num_options, destination.options);
-    std::array<char, 32> scheme{};
-    std::array<char, 256> user{};
-    std::array<char, 256> host{};
-    std::array<char, 1024> resource{};
-    int port = 0;
-    if (uri == nullptr ||
-        httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme.data(), scheme.size(), user.data(), user.size(), host.data(),
-                        host.size(), &port, resource.data(), resource.size()) < HTTP_URI_STATUS_OK) {
-        return cupsCreateJob(http, destination.name, jobTitle, 0, nullptr);
-    }
-    ipp_t* request = ippNewRequest(IPP_OP_CREATE_JOB);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, jobTitle);
-    ipp_t* response = cupsDoRequest(http, request, resource.data());
-    ipp_attribute_t* id = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER);
-    const int jobId = cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE && id != nullptr ? ippGetInteger(id, 0) : 0;
-    ippDelete(response);
-    return jobId;
+} // namespace
+
+void CupsPrinterPort::KeptProblem::keep(const char* objectText, const char* reasonText) {
+    std::snprintf(object.data(), object.size(), "%s", objectText);
+    std::snprintf(reason.data(), reason.size(), "%s", reasonText);
+    kept = true;
 }
 
-} // namespace
+PortProblem CupsPrinterPort::KeptProblem::problem() const {
+    return kept ? PortProblem{object.data(), reason.data()} : PortProblem{};
+}
 
 CupsPrinterPort::~CupsPrinterPort() {
     if (job == Job::sending) {
         cancelJob();
     }
+    cupsFreeOptions(optionCount, options);
+    cupsFreeDestInfo(info);
     cupsFreeDests(destination != nullptr ? 1 : 0, destination);
     if (http != nullptr) {
         httpClose(http);
     }
 }
 
-PortProblem CupsPrinterPort::keep(const char* object, const char* reason) {
-    // The spooler's message lives only until its next call.
-    std::snprintf(problemObject.data(), problemObject.size(), "%s", object);
-    std::snprintf(problemReason.data(), problemReason.size(), "%s", reason);
-    return {problemObject.data(), problemReason.data()};
+// Called by libcups when a request has waited its time for the spooler: no more waiting.
+int CupsPrinterPort::onTimeout(http_t* /*connection*/, void* port) {
+    static_cast<CupsPrinterPort*>(port)->timedOut = true;
+    return 0;
 }
 
-void CupsPrinterPort::fail(const char* reason) {
-    failure = keep(destination->name, reason);
-    cancelJob();
-}
+// Why the last call failed: the spooler's message, or that it did not answer at all.
+const char* CupsPrinterPort::lastError() const { return timedOut ? noAnswer : cupsLastErrorString(); }
 
 std::uint16_t CupsPrinterPort::readStatus() {
     // A connection of our own tells a spooler that can't be reached from one without a
     // default destination; on the default connection both read "No default destination".
     if (http == nullptr) {
-        http =
-            httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, connectTimeoutMs, nullptr);
+        http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, answerSeconds * 1000,
+                            nullptr);
         if (http == nullptr) {
-            unreachable = keep(cupsServer(), cupsLastErrorString());
+            unreachable.keep(cupsServer(), cupsLastErrorString());
             return statusByte({});
         }
+        httpSetTimeout(http, answerSeconds, onTimeout, this);
     }
     cupsFreeDests(destination != nullptr ? 1 : 0, destination);
     destination = cupsGetNamedDest(http, nullptr, nullptr);
     if (destination == nullptr) {
-        unreachable = keep(cupsServer(), cupsLastErrorString());
+        unreachable.keep(cupsServer(), lastError());
         return statusByte({});
     }
-    unreachable = {};
+    unreachable.clear();
     return statusByte({.found = true,
                        .printerState = printerStateOf(optionOf(*destination, "printer-state")),
                        .acceptingJobs = optionOf(*destination, "printer-is-accepting-jobs") != "false",
                        .reasons = optionOf(*destination, "printer-state-reasons")});
 }
 
+PaperMedia CupsPrinterPort::readPaper() {
+    PaperMedia paper;
+    if (destination == nullptr || timedOut) {
+        return paper;
+    }
+    info = cupsCopyDestInfo(http, destination);
+    if (info == nullptr) {
+        return paper;
+    }
+    // The user's choice comes as the destination's own media option; without one the queue's
+    // default holds (cupsGetDestMediaDefault would answer Letter for a PPD queue set to A4).
+    const char* name = cupsGetOption("media", destination->num_options, destination->options);
+    if (name == nullptr) {
+        ipp_attribute_t* queueDefault = cupsFindDestDefault(http, destination, info, "media");
+        name = queueDefault != nullptr ? ippGetString(queueDefault, 0, nullptr) : nullptr;
+    }
+    cups_size_t size{};
+    if (name == nullptr || cupsGetDestMediaByName(http, destination, info, name, CUPS_MEDIA_FLAGS_DEFAULT, &size) == 0) {
+        return paper;
+    }
+    std::snprintf(paper.name.data(), paper.name.size(), "%s", size.media);
+    paper.width = size.width;
+    paper.length = size.length;
+    paper.left = size.left;
+    paper.right = size.right;
+    paper.top = size.top;
+    paper.bottom = size.bottom;
+    return paper;
+}
+
+void CupsPrinterPort::setJobOptions(std::span<const JobOption> given) {
+    for (const JobOption& option : given) {
+        optionCount = cupsAddOption(option.name, option.value.data(), optionCount, &options);
+    }
+}
+
 void CupsPrinterPort::startJob() {
     job = Job::sending;
-    jobId = createJob(http, *destination);
-    if (jobId == 0) {
-        fail(cupsLastErrorString());
+    // The user's options for the printer go with the job as lp sends them, where ours leave them.
+    for (const cups_option_t& option :
+         std::span(destination->options, static_cast<std::size_t>(destination->num_options))) {
+        if (cupsGetOption(option.name, optionCount, options) == nullptr) {
+            optionCount = cupsAddOption(option.name, option.value, optionCount, &options);
+        }
+    }
+    if (info == nullptr) {
+        info = cupsCopyDestInfo(http, destination);
+    }
+    if (info == nullptr ||
+        cupsCreateDestJob(http, destination, info, &jobId, jobTitle, optionCount, options) >
+            IPP_STATUS_OK_EVENTS_COMPLETE) {
+        fail(lastError());
         return;
     }
-    const http_status_t started = cupsStartDocument(http, destination->name, jobId, jobTitle, CUPS_FORMAT_RAW, 1);
+    const http_status_t started =
+        cupsStartDestDocument(http, destination, info, jobId, jobTitle, CUPS_FORMAT_TEXT, 0, nullptr, 1);
     if (started != HTTP_STATUS_CONTINUE) {
-        fail(causeOf(http, started));
+        fail(timedOut ? noAnswer : causeOf(http, started));
     }
 }
 
@@ -137,7 +167,7 @@ void CupsPrinterPort::sendLine() {
     // Small writes wait in the connection's buffer; the flush hands the line over now.
     const http_status_t written = cupsWriteRequestData(http, line.data(), length);
     if (written != HTTP_STATUS_CONTINUE || httpFlushWrite(http) < 0) {
-        fail(causeOf(http, written));
+        fail(timedOut ? noAnswer : causeOf(http, written));
     }
 }
 
@@ -156,20 +186,25 @@ std::uint16_t CupsPrinterPort::sendByte(std::uint8_t byte) {
 PortProblem CupsPrinterPort::finishJob() {
     sendLine();
     if (job == Job::sending) {
-        if (cupsFinishDocument(http, destination->name) > IPP_STATUS_OK_EVENTS_COMPLETE) {
-            fail(cupsLastErrorString());
+        if (cupsFinishDestDocument(http, destination, info) > IPP_STATUS_OK_EVENTS_COMPLETE) {
+            fail(lastError());
         } else {
             job = Job::finished;
         }
     }
-    return job == Job::failed ? failure : PortProblem{};
+    return job == Job::failed ? failure.problem() : PortProblem{};
+}
+
+void CupsPrinterPort::fail(const char* reason) {
+    failure.keep(destination->name, reason);
+    cancelJob();
 }
 
 void CupsPrinterPort::cancelJob() {
     job = Job::failed;
     if (jobId != 0) {
         // The failure already found is the one reported; a cancel that fails too adds nothing.
-        (void)cupsCancelJob2(http, destination->name, jobId, 0);
+        (void)cupsCancelDestJob(http, destination, jobId);
         jobId = 0;
     }
 }
