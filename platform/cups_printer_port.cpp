@@ -106,15 +106,20 @@ PaperMedia CupsPrinterPort::readPaper() {
     if (info == nullptr) {
         return paper;
     }
-    // The user's choice comes as the destination's own media option; without one the queue's
-    // default holds (cupsGetDestMediaDefault would answer Letter for a PPD queue set to A4).
-    const char* name = cupsGetOption("media", destination->num_options, destination->options);
-    if (name == nullptr) {
-        ipp_attribute_t* queueDefault = cupsFindDestDefault(http, destination, info, "media");
-        name = queueDefault != nullptr ? ippGetString(queueDefault, 0, nullptr) : nullptr;
-    }
+    // The user's choice comes as the destination's own media option, which
+    // cupsGetDestMediaDefault follows (cupsGetDestMediaByName knows no "A4"). Without one the
+    // queue's default holds, where cupsGetDestMediaDefault would answer Letter for a PPD queue
+    // set to A4.
     cups_size_t size{};
-    if (name == nullptr || cupsGetDestMediaByName(http, destination, info, name, CUPS_MEDIA_FLAGS_DEFAULT, &size) == 0) {
+    int found = 0;
+    if (cupsGetOption("media", destination->num_options, destination->options) != nullptr) {
+        found = cupsGetDestMediaDefault(http, destination, info, CUPS_MEDIA_FLAGS_DEFAULT, &size);
+    } else if (ipp_attribute_t* queueDefault = cupsFindDestDefault(http, destination, info, "media");
+               queueDefault != nullptr) {
+        found = cupsGetDestMediaByName(http, destination, info, ippGetString(queueDefault, 0, nullptr),
+                                       CUPS_MEDIA_FLAGS_DEFAULT, &size);
+    }
+    if (found == 0) {
         return paper;
     }
     std::snprintf(paper.name.data(), paper.name.size(), "%s", size.media);

@@ -14,8 +14,8 @@ constexpr double pointsPerHundredthMm = pointsPerInch / 2540;
 // or its last line or column would not fit and every later page would start a line lower.
 constexpr double slackPoints = 1;
 
-// The value rounded up to the given number of decimals: a margin may grow a little, never
-// shrink past the printable area, and lines and characters a little closer, never wider.
+// The value rounded up to a step of 1/scale: a margin may grow a little, never shrink past the
+// printable area, and lines and characters come a little closer, never wider.
 // The tolerance keeps a value already at a step where it is; no -0.00 for 0.
 double roundedUp(double value, double scale) {
     const double rounded = std::ceil(value * scale - 1e-9) / scale;
@@ -32,10 +32,11 @@ void add(PageOptions& page, const char* name, const char* format, double value) 
 
 PageOptions pageOptions(const PaperMedia& paper) {
     PageOptions page;
-    const double top = roundedUp(paper.top * pointsPerHundredthMm, 100);
-    const double bottom = roundedUp(paper.bottom * pointsPerHundredthMm, 100);
-    const double left = roundedUp(paper.left * pointsPerHundredthMm, 100);
-    const double right = roundedUp(paper.right * pointsPerHundredthMm, 100);
+    // The spooler takes margins in whole points.
+    const double top = roundedUp(paper.top * pointsPerHundredthMm, 1);
+    const double bottom = roundedUp(paper.bottom * pointsPerHundredthMm, 1);
+    const double left = roundedUp(paper.left * pointsPerHundredthMm, 1);
+    const double right = roundedUp(paper.right * pointsPerHundredthMm, 1);
     const double height = paper.length * pointsPerHundredthMm - top - bottom - slackPoints;
     const double width = paper.width * pointsPerHundredthMm - left - right - slackPoints;
     if (!paper.present() || height <= 0 || width <= 0) {
@@ -44,10 +45,10 @@ PageOptions pageOptions(const PaperMedia& paper) {
     JobOption& media = page.options[page.count++];
     media.name = "media";
     media.value = paper.name;
-    add(page, "page-top", "%.2f", top);
-    add(page, "page-bottom", "%.2f", bottom);
-    add(page, "page-left", "%.2f", left);
-    add(page, "page-right", "%.2f", right);
+    add(page, "page-top", "%.0f", top);
+    add(page, "page-bottom", "%.0f", bottom);
+    add(page, "page-left", "%.0f", left);
+    add(page, "page-right", "%.0f", right);
     add(page, "lpi", "%.4f", roundedUp(pageLines * pointsPerInch / height, 10000));
     add(page, "cpi", "%.4f", roundedUp(pageColumns * pointsPerInch / width, 10000));
     JobOption& wrap = page.options[page.count++];

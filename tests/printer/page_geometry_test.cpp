@@ -40,23 +40,23 @@ TEST(PageGeometry, OptionsForThePaper) {
     };
     const Case cases[] = {
         {"Letter, PPD margins", paper("na_letter_8.5x11in", 21590, 27940, 635, 635, 1270, 1270),
-         "media=na_letter_8.5x11in page-top=36.00 page-bottom=36.00 page-left=18.00 page-right=18.00 lpi=6.6092 "
+         "media=na_letter_8.5x11in page-top=36 page-bottom=36 page-left=18 page-right=18 lpi=6.6092 "
          "cpi=9.2661 wrap=false"},
         {"A4, PPD margins", paper("iso_a4_210x297mm", 21000, 29700, 635, 635, 1270, 1270),
-         "media=iso_a4_210x297mm page-top=36.00 page-bottom=36.00 page-left=18.00 page-right=18.00 lpi=6.1804 "
+         "media=iso_a4_210x297mm page-top=36 page-bottom=36 page-left=18 page-right=18 lpi=6.1804 "
          "cpi=9.5437 wrap=false"},
         {"A4, narrow margins", paper("iso_a4_210x297mm", 21000, 29700, 340, 340, 635, 635),
-         "media=iso_a4_210x297mm page-top=18.00 page-bottom=18.00 page-left=9.64 page-right=9.64 lpi=5.9040 "
-         "cpi=9.2662 wrap=false"},
+         "media=iso_a4_210x297mm page-top=18 page-bottom=18 page-left=10 page-right=10 lpi=5.9040 "
+         "cpi=9.2778 wrap=false"},
         {"Legal", paper("Legal", 21590, 35560, 635, 635, 1270, 1270),
-         "media=Legal page-top=36.00 page-bottom=36.00 page-left=18.00 page-right=18.00 lpi=5.0824 cpi=9.2661 "
+         "media=Legal page-top=36 page-bottom=36 page-left=18 page-right=18 lpi=5.0824 cpi=9.2661 "
          "wrap=false"},
         {"A5", paper("A5", 14800, 21000, 635, 635, 1270, 1270),
-         "media=A5 page-top=36.00 page-bottom=36.00 page-left=18.00 page-right=18.00 lpi=9.0987 cpi=13.9285 "
+         "media=A5 page-top=36 page-bottom=36 page-left=18 page-right=18 lpi=9.0987 cpi=13.9285 "
          "wrap=false"},
         {"odd margins, none on the left", paper("iso_a4_210x297mm", 21000, 29700, 0, 1000, 423, 2117),
-         "media=iso_a4_210x297mm page-top=12.00 page-bottom=60.01 page-left=0.00 page-right=28.35 lpi=6.1805 "
-         "cpi=9.4147 wrap=false"},
+         "media=iso_a4_210x297mm page-top=12 page-bottom=61 page-left=0 page-right=29 lpi=6.1884 "
+         "cpi=9.4255 wrap=false"},
         {"no media", PaperMedia{}, ""},
         {"a size but no name", paper("", 21000, 29700, 635, 635, 1270, 1270), ""},
         {"margins that leave no room", paper("A4", 21000, 29700, 10500, 10500, 1270, 1270), ""},
