@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cmath>
+#include <chrono>
 #include <cstring>
 #include <regex>
 #include <sstream>
@@ -166,6 +167,8 @@ struct DriverCase {
     Paper paper; // the paper the listing must come out on
 };
 
+void PrintTo(const DriverCase& c, std::ostream* out) { *out << c.name; }
+
 class PrinterWithADriver : public ::testing::TestWithParam<DriverCase> {
 protected:
     void SetUp() override {
@@ -238,5 +241,62 @@ INSTANTIATE_TEST_SUITE_P(
                       DriverCase{"DriverlessLetter", Driver::driverless, "", {}, letter},
                       DriverCase{"DriverlessUserA4", Driver::driverless, "", {"media=A4"}, a4}),
     [](const ::testing::TestParamInfo<DriverCase>& queue) { return std::string(queue.param.name); });
+
+TEST(PrinterOnARawQueue, GetsTheUsersOptionsAndNoPageGeometry) {
+    std::string reason;
+    if (!PrivateSpooler::available(reason)) {
+        GTEST_SKIP() << reason;
+    }
+    PrivateSpooler spooler;
+    QueueSetup setup;
+    setup.userOptions = {"copies=2", "sides=two-sided-long-edge", "media=A4"};
+    ASSERT_TRUE(spooler.start(setup));
+    ScratchDirectory data{"printer-data"};
+    data.write("VERANTIS", entryBytes(sampleEntries(23)));
+    const ChildResult run = runChild({.command = {ENTRY_PRINTER},
+                                      .directory = data.path(),
+                                      .environment = withVariables(spooler.clientEnvironment(),
+                                                                   {std::string("PRINTER=") + PrivateSpooler::queue})});
+    ASSERT_EQ(run.exitStatus(), 0) << describe(run);
+    ASSERT_TRUE(spooler.waitUntilIdle());
+    expectListing({23, 76 + 75 * 2 + 26, 5}, spooler.captured(), run.output);
+    // The backend is given the copies, then the job's options.
+    const std::string arguments = " " + spooler.jobArguments();
+    EXPECT_EQ(arguments.rfind(" 2 ", 0), 0U) << arguments;
+    for (const char* option : {" sides=two-sided-long-edge ", " media=A4 "}) {
+        EXPECT_NE(arguments.find(option), std::string::npos) << option << " in" << arguments;
+    }
+    for (const char* option : {"page-top", "page-left", "lpi", "cpi", "wrap"}) {
+        EXPECT_EQ(arguments.find(std::string(" ") + option + "="), std::string::npos) << option << " in" << arguments;
+    }
+}
+
+// A spooler that takes the connection and never answers: a socket that listens and reads nothing.
+TEST(PrinterWithASilentSpooler, GivesUpWithinTheBoundAsADeviceTimeOut) {
+    ScratchDirectory data{"printer-data"};
+    data.write("VERANTIS", entryBytes(sampleEntries(3)));
+    const std::string socketPath = (data / "silent.sock").string();
+    const int silent = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(::bind(silent, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(silent, 8), 0);
+
+    const auto started = std::chrono::steady_clock::now();
+    const ChildResult run = runChild({.command = {ENTRY_PRINTER},
+                                      .directory = data.path(),
+                                      .environment = withVariables(sanitizerEnvironment(),
+                                                                   {"CUPS_SERVER=" + socketPath, "PRINTER=capture",
+                                                                    "HOME=" + data.path().string(), "LC_ALL=C"}),
+                                      .timeout = std::chrono::seconds(30)});
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ::close(silent);
+    EXPECT_EQ(run.exitStatus(), 1) << describe(run);
+    EXPECT_EQ(run.output, "The number of entries is 3\nDevice time out\n");
+    EXPECT_EQ(run.errors, "entry-printer: " + socketPath + ": The spooler did not answer in 10 seconds\n");
+    EXPECT_GE(waited, std::chrono::seconds(10));
+    EXPECT_LT(waited, std::chrono::seconds(15));
+}
 
 } // namespace
