@@ -1,5 +1,6 @@
 #include "cups_printer_port.hpp"
 
+#include "cups_paper.hpp"
 #include "spooler_status.hpp"
 
 #include <array>
@@ -98,37 +99,21 @@ std::uint16_t CupsPrinterPort::readStatus() {
 }
 
 PaperMedia CupsPrinterPort::readPaper() {
-    PaperMedia paper;
-    if (destination == nullptr || timedOut) {
-        return paper;
+    if (destination == nullptr) {
+        return {};
     }
-    info = cupsCopyDestInfo(http, destination);
-    if (info == nullptr) {
-        return paper;
+    // The queue's capabilities are a large answer that libcups reads in small pieces; on a
+    // connection with a time-out set it polls before each, which made the run 30 ms against
+    // lp's 15 ms on the Generic PDF printer's queue. So they are asked on a connection of
+    // their own, which waits libcups' own 60 s.
+    http_t* plain =
+        httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, answerSeconds * 1000, nullptr);
+    if (plain == nullptr) {
+        return {};
     }
-    // The user's choice comes as the destination's own media option, which
-    // cupsGetDestMediaDefault follows (cupsGetDestMediaByName knows no "A4"). Without one the
-    // queue's default holds, where cupsGetDestMediaDefault would answer Letter for a PPD queue
-    // set to A4.
-    cups_size_t size{};
-    int found = 0;
-    if (cupsGetOption("media", destination->num_options, destination->options) != nullptr) {
-        found = cupsGetDestMediaDefault(http, destination, info, CUPS_MEDIA_FLAGS_DEFAULT, &size);
-    } else if (ipp_attribute_t* queueDefault = cupsFindDestDefault(http, destination, info, "media");
-               queueDefault != nullptr) {
-        found = cupsGetDestMediaByName(http, destination, info, ippGetString(queueDefault, 0, nullptr),
-                                       CUPS_MEDIA_FLAGS_DEFAULT, &size);
-    }
-    if (found == 0) {
-        return paper;
-    }
-    std::snprintf(paper.name.data(), paper.name.size(), "%s", size.media);
-    paper.width = size.width;
-    paper.length = size.length;
-    paper.left = size.left;
-    paper.right = size.right;
-    paper.top = size.top;
-    paper.bottom = size.bottom;
+    info = cupsCopyDestInfo(plain, destination);
+    const PaperMedia paper = info != nullptr ? paperOf(plain, destination, info) : PaperMedia{};
+    httpClose(plain);
     return paper;
 }
 
