@@ -98,7 +98,8 @@ check-package: deb
 	scripts/check-installed deb $(BUILD)/package/entry-tools_*.deb $(BUILD)/release/installed-programs.txt
 
 # Benchmarks, not part of check: Google Benchmark over the store, then the whole-process
-# comparison of a command-line add with a program of the same system calls.
+# comparison of a command-line add with a program of the same system calls, then a print to a
+# PDF queue against lp.
 .PHONY: bench
 bench:
 	scripts/install-deps bench
@@ -106,3 +107,4 @@ bench:
 	cmake --build $(BUILD)/bench
 	$(BUILD)/bench/bench/entry_benchmarks
 	scripts/bench-process $(BUILD)/bench/editor/entry-editor $(BUILD)/bench/bench/baseline-add $(BUILD)/bench/process
+	scripts/bench-printer $(BUILD)/bench/printer/entry-printer $(BUILD)/bench/printer-spooler

@@ -42,16 +42,6 @@ const char* causeOf(http_t* http, http_status_t status) {
 
 } // namespace
 
-void CupsPrinterPort::KeptProblem::keep(const char* objectText, const char* reasonText) {
-    std::snprintf(object.data(), object.size(), "%s", objectText);
-    std::snprintf(reason.data(), reason.size(), "%s", reasonText);
-    kept = true;
-}
-
-PortProblem CupsPrinterPort::KeptProblem::problem() const {
-    return kept ? PortProblem{object.data(), reason.data()} : PortProblem{};
-}
-
 CupsPrinterPort::~CupsPrinterPort() {
     if (job == Job::sending) {
         cancelJob();
@@ -146,6 +136,9 @@ void CupsPrinterPort::startJob() {
     if (started != HTTP_STATUS_CONTINUE) {
         fail(timedOut ? noAnswer : causeOf(http, started));
     }
+    // The lines go out without a poll before each write (a listing fits in the socket's
+    // buffer many times over); the spooler's answer at the end is waited for in bounds again.
+    httpSetTimeout(http, 0, nullptr, nullptr);
 }
 
 void CupsPrinterPort::sendLine() {
@@ -165,8 +158,10 @@ std::uint16_t CupsPrinterPort::sendByte(std::uint8_t byte) {
     if (job == Job::none && destination != nullptr) {
         startJob();
     }
+    // A line of text goes over with its line feed; empty lines wait for the next one.
+    const bool endsText = byte == '\n' && lineLength > 0 && line[lineLength - 1] != '\n';
     line[lineLength++] = static_cast<char>(byte);
-    if (byte == '\n' || lineLength == line.size()) {
+    if (endsText || lineLength == line.size()) {
         sendLine();
     }
     return job == Job::sending ? static_cast<std::uint16_t>(PrinterStatus::notBusy | PrinterStatus::selected)
@@ -176,6 +171,7 @@ std::uint16_t CupsPrinterPort::sendByte(std::uint8_t byte) {
 PortProblem CupsPrinterPort::finishJob() {
     sendLine();
     if (job == Job::sending) {
+        httpSetTimeout(http, answerSeconds, onTimeout, this);
         if (cupsFinishDestDocument(http, destination, info) > IPP_STATUS_OK_EVENTS_COMPLETE) {
             fail(lastError());
         } else {

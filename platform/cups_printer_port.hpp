@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 using http_t = struct _http_s; // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): libcups names it so
 using cups_dest_t = struct cups_dest_s;
@@ -37,9 +38,15 @@ private:
     // A problem in storage of its own: the spooler's message lives only until its next call.
     class KeptProblem {
     public:
-        void keep(const char* object, const char* reason);
+        void keep(const char* objectText, const char* reasonText) {
+            std::snprintf(object.data(), object.size(), "%s", objectText);
+            std::snprintf(reason.data(), reason.size(), "%s", reasonText);
+            kept = true;
+        }
         void clear() { kept = false; }
-        [[nodiscard]] PortProblem problem() const;
+        [[nodiscard]] PortProblem problem() const {
+            return kept ? PortProblem{object.data(), reason.data()} : PortProblem{};
+        }
 
     private:
         bool kept = false;
