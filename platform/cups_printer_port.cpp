@@ -125,9 +125,8 @@ void CupsPrinterPort::startJob() {
     if (info == nullptr) {
         info = cupsCopyDestInfo(http, destination);
     }
-    if (info == nullptr ||
-        cupsCreateDestJob(http, destination, info, &jobId, jobTitle, optionCount, options) >
-            IPP_STATUS_OK_EVENTS_COMPLETE) {
+    if (info == nullptr || cupsCreateDestJob(http, destination, info, &jobId, jobTitle, optionCount, options) >
+                               IPP_STATUS_OK_EVENTS_COMPLETE) {
         fail(lastError());
         return;
     }

@@ -78,14 +78,14 @@ TEST(PageGeometry, PageOfTheListingFillsTheSheetWhateverItsRounding) {
     constexpr double pointsPerHundredthMm = 72.0 / 2540;
     for (const PaperMedia& sheet : papers) {
         const PageOptions page = pageOptions(sheet);
-        for (const double length : {std::floor(sheet.length * pointsPerHundredthMm),
-                                    std::ceil(sheet.length * pointsPerHundredthMm)}) {
+        for (const double length :
+             {std::floor(sheet.length * pointsPerHundredthMm), std::ceil(sheet.length * pointsPerHundredthMm)}) {
             const double height = length - value(page, "page-top") - value(page, "page-bottom");
             EXPECT_EQ(static_cast<int>(height / 72 * value(page, "lpi")), 66) << sheet.name.data() << " " << length;
             EXPECT_EQ(static_cast<int>(height / 72 * value(page, "lpi") + 0.5), 66) << sheet.name.data();
         }
-        for (const double width : {std::floor(sheet.width * pointsPerHundredthMm),
-                                   std::ceil(sheet.width * pointsPerHundredthMm)}) {
+        for (const double width :
+             {std::floor(sheet.width * pointsPerHundredthMm), std::ceil(sheet.width * pointsPerHundredthMm)}) {
             const double room = width - value(page, "page-left") - value(page, "page-right");
             EXPECT_EQ(static_cast<int>(room / 72 * value(page, "cpi")), 74) << sheet.name.data() << " " << width;
         }

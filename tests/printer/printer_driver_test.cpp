@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <regex>
 #include <sstream>
@@ -142,7 +142,8 @@ std::vector<std::vector<std::string>> listingPages(int count) {
         pages.push_back({collapsed(std::string(headerText))});
         for (int row = first; row < first + 50 && row <= rows; ++row) {
             const std::size_t from = static_cast<std::size_t>(row - 1) * 10;
-            const std::span<const std::uint16_t> cells(entries.data() + from, std::min<std::size_t>(10, entries.size() - from));
+            const std::span<const std::uint16_t> cells(entries.data() + from,
+                                                       std::min<std::size_t>(10, entries.size() - from));
             pages.back().push_back(collapsed(rowText(row, cells)));
         }
         if (rows < first + 49) {
@@ -197,10 +198,11 @@ TEST_P(PrinterWithADriver, EachPageOfTheListingFillsOneSheet) {
     std::size_t before = 0;
     for (const int count : {1000, 510, 23}) {
         data.write("VERANTIS", entryBytes(sampleEntries(count)));
-        const ChildResult run = runChild({.command = {ENTRY_PRINTER},
-                                          .directory = data.path(),
-                                          .environment = withVariables(spooler.clientEnvironment(),
-                                                                       {std::string("PRINTER=") + PrivateSpooler::queue})});
+        const ChildResult run =
+            runChild({.command = {ENTRY_PRINTER},
+                      .directory = data.path(),
+                      .environment = withVariables(spooler.clientEnvironment(),
+                                                   {std::string("PRINTER=") + PrivateSpooler::queue})});
         ASSERT_EQ(run.exitStatus(), 0) << describe(run);
         ASSERT_TRUE(spooler.waitUntilIdle());
         const std::string printed = spooler.captured();
@@ -222,8 +224,10 @@ TEST_P(PrinterWithADriver, EachPageOfTheListingFillsOneSheet) {
             ASSERT_EQ(sheet.lines.size(), pages[at].size()) << count << " sheet " << at + 1;
             for (std::size_t line = 0; line < sheet.lines.size(); ++line) {
                 const TextLine& text = sheet.lines[line];
-                EXPECT_EQ(codes.decode(text.text), pages[at][line]) << count << " sheet " << at + 1 << " line " << line + 1;
-                EXPECT_NEAR(text.top, sheets[0].lines[line].top, 0.01) << count << " sheet " << at + 1 << " line " << line + 1;
+                EXPECT_EQ(codes.decode(text.text), pages[at][line])
+                    << count << " sheet " << at + 1 << " line " << line + 1;
+                EXPECT_NEAR(text.top, sheets[0].lines[line].top, 0.01)
+                    << count << " sheet " << at + 1 << " line " << line + 1;
                 EXPECT_GE(text.left, area.left) << count << " sheet " << at + 1;
                 EXPECT_LE(text.right, area.right) << count << " sheet " << at + 1;
                 EXPECT_GE(text.top, sheet.height - area.top) << count << " sheet " << at + 1;
@@ -233,14 +237,15 @@ TEST_P(PrinterWithADriver, EachPageOfTheListingFillsOneSheet) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Queues, PrinterWithADriver,
-    ::testing::Values(DriverCase{"PdfLetter", Driver::pdf, "Letter", {}, letter},
-                      DriverCase{"PdfA4", Driver::pdf, "A4", {}, a4},
-                      DriverCase{"PdfLetterUserA4", Driver::pdf, "Letter", {"media=A4"}, a4},
-                      DriverCase{"DriverlessLetter", Driver::driverless, "", {}, letter},
-                      DriverCase{"DriverlessUserA4", Driver::driverless, "", {"media=A4"}, a4}),
-    [](const ::testing::TestParamInfo<DriverCase>& queue) { return std::string(queue.param.name); });
+INSTANTIATE_TEST_SUITE_P(Queues, PrinterWithADriver,
+                         ::testing::Values(DriverCase{"PdfLetter", Driver::pdf, "Letter", {}, letter},
+                                           DriverCase{"PdfA4", Driver::pdf, "A4", {}, a4},
+                                           DriverCase{"PdfLetterUserA4", Driver::pdf, "Letter", {"media=A4"}, a4},
+                                           DriverCase{"DriverlessLetter", Driver::driverless, "", {}, letter},
+                                           DriverCase{"DriverlessUserA4", Driver::driverless, "", {"media=A4"}, a4}),
+                         [](const ::testing::TestParamInfo<DriverCase>& queue) {
+                             return std::string(queue.param.name);
+                         });
 
 TEST(PrinterOnARawQueue, GetsTheUsersOptionsAndNoPageGeometry) {
     std::string reason;
@@ -253,10 +258,10 @@ TEST(PrinterOnARawQueue, GetsTheUsersOptionsAndNoPageGeometry) {
     ASSERT_TRUE(spooler.start(setup));
     ScratchDirectory data{"printer-data"};
     data.write("VERANTIS", entryBytes(sampleEntries(23)));
-    const ChildResult run = runChild({.command = {ENTRY_PRINTER},
-                                      .directory = data.path(),
-                                      .environment = withVariables(spooler.clientEnvironment(),
-                                                                   {std::string("PRINTER=") + PrivateSpooler::queue})});
+    const ChildResult run = runChild(
+        {.command = {ENTRY_PRINTER},
+         .directory = data.path(),
+         .environment = withVariables(spooler.clientEnvironment(), {std::string("PRINTER=") + PrivateSpooler::queue})});
     ASSERT_EQ(run.exitStatus(), 0) << describe(run);
     ASSERT_TRUE(spooler.waitUntilIdle());
     expectListing({23, 76 + 75 * 2 + 26, 5}, spooler.captured(), run.output);
@@ -284,12 +289,12 @@ TEST(PrinterWithASilentSpooler, GivesUpWithinTheBoundAsADeviceTimeOut) {
     ASSERT_EQ(::listen(silent, 8), 0);
 
     const auto started = std::chrono::steady_clock::now();
-    const ChildResult run = runChild({.command = {ENTRY_PRINTER},
-                                      .directory = data.path(),
-                                      .environment = withVariables(sanitizerEnvironment(),
-                                                                   {"CUPS_SERVER=" + socketPath, "PRINTER=capture",
-                                                                    "HOME=" + data.path().string(), "LC_ALL=C"}),
-                                      .timeout = std::chrono::seconds(30)});
+    const ChildResult run =
+        runChild({.command = {ENTRY_PRINTER},
+                  .directory = data.path(),
+                  .environment = withVariables(sanitizerEnvironment(), {"CUPS_SERVER=" + socketPath, "PRINTER=capture",
+                                                                        "HOME=" + data.path().string(), "LC_ALL=C"}),
+                  .timeout = std::chrono::seconds(30)});
     const auto waited = std::chrono::steady_clock::now() - started;
     ::close(silent);
     EXPECT_EQ(run.exitStatus(), 1) << describe(run);

@@ -161,8 +161,8 @@ bool IppEverywherePrinter::available(std::string& reason) {
     port = freePort();
     const std::string name = "entry-tools test " + std::to_string(::getpid());
     while (std::chrono::steady_clock::now() < deadline) {
-        printer = startDaemon({ippeveprinter, "-k", "-c", "/bin/true", "-f", "application/pdf", "-n", "localhost",
-                               "-p", std::to_string(port), "-d", folder.string(), name},
+        printer = startDaemon({ippeveprinter, "-k", "-c", "/bin/true", "-f", "application/pdf", "-n", "localhost", "-p",
+                               std::to_string(port), "-d", folder.string(), name},
                               log);
         while (!exited(printer) && !portAnswers(port) && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(10ms);

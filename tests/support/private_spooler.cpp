@@ -282,7 +282,9 @@ std::string PrivateSpooler::jobArguments() const {
     return readFile(captureFile().string() + ".arguments").value_or("");
 }
 
-std::string PrivateSpooler::queuePpd() const { return readFile(at(std::string("conf/ppd/") + queue + ".ppd")).value_or(""); }
+std::string PrivateSpooler::queuePpd() const {
+    return readFile(at(std::string("conf/ppd/") + queue + ".ppd")).value_or("");
+}
 
 void PrivateSpooler::reportReason(const std::string& keyword) const {
     writeFile(captureFile().string() + ".reason", keyword + "\n");
