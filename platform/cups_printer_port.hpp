@@ -27,7 +27,7 @@ public:
 
     [[nodiscard]] std::uint16_t readStatus() override;
     [[nodiscard]] PaperMedia readPaper() override;
-    void setJobOptions(std::span<const JobOption> options) override;
+    void setJobOptions(std::span<const JobOption> given) override;
     std::uint16_t sendByte(std::uint8_t byte) override;
     [[nodiscard]] PortProblem finishJob() override;
     [[nodiscard]] PortProblem problem() const override { return unreachable.problem(); }
