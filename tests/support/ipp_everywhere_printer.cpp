@@ -1,6 +1,7 @@
 #include "ipp_everywhere_printer.hpp"
 
 #include "child_process.hpp"
+#include "daemon_process.hpp"
 #include "scratch_directory.hpp"
 
 #include <algorithm>
@@ -11,7 +12,6 @@
 #include <map>
 #include <netinet/in.h>
 #include <sys/file.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -30,46 +30,6 @@ constexpr const char* avahiDaemon = "/usr/sbin/avahi-daemon";
 constexpr const char* busSocket = "/run/dbus/system_bus_socket";
 constexpr const char* lockFile = "/tmp/entry-tools-dns-sd.lock";
 constexpr auto startTimeout = 15s;
-
-// Starts a program that runs until it is stopped, its output going to log.
-pid_t startDaemon(const std::vector<std::string>& command, const fs::path& log) {
-    std::vector<char*> arguments;
-    for (const std::string& argument : command) {
-        arguments.push_back(const_cast<char*>(argument.c_str()));
-    }
-    arguments.push_back(nullptr);
-    const pid_t parent = ::getpid();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        const int output = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (::getppid() != parent || nothing < 0 || output < 0 || ::dup2(nothing, 0) < 0 || ::dup2(output, 1) < 0 ||
-            ::dup2(output, 2) < 0) {
-            ::_exit(126);
-        }
-        ::execv(arguments[0], arguments.data());
-        ::_exit(127);
-    }
-    return child;
-}
-
-void stopDaemon(pid_t& daemon) {
-    if (daemon <= 0) {
-        return;
-    }
-    ::kill(daemon, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (::waitpid(daemon, nullptr, WNOHANG) != daemon) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(daemon, SIGKILL);
-            ::waitpid(daemon, nullptr, 0);
-            break;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    daemon = -1;
-}
 
 bool exited(pid_t daemon) { return ::waitpid(daemon, nullptr, WNOHANG) == daemon; }
 
@@ -150,9 +110,7 @@ bool IppEverywherePrinter::available(std::string& reason) {
         bus = startDaemon({dbusDaemon, "--system", "--nofork", "--nopidfile"}, log);
     }
     const auto deadline = std::chrono::steady_clock::now() + startTimeout;
-    while (!busRuns() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-    }
+    (void)waitFor(busRuns, startTimeout);
     if (!avahiRuns()) {
         avahi = startDaemon({avahiDaemon, "--no-chroot", "--no-drop-root"}, log);
     }
@@ -164,11 +122,18 @@ bool IppEverywherePrinter::available(std::string& reason) {
         printer = startDaemon({ippeveprinter, "-k", "-c", "/bin/true", "-f", "application/pdf", "-n", "localhost", "-p",
                                std::to_string(port), "-d", folder.string(), name},
                               log);
-        while (!exited(printer) && !portAnswers(port) && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(10ms);
-        }
-        if (portAnswers(port)) {
+        bool gone = false;
+        (void)waitFor(
+            [&] {
+                gone = exited(printer);
+                return gone || portAnswers(port);
+            },
+            deadline - std::chrono::steady_clock::now());
+        if (!gone && portAnswers(port)) {
             return ::testing::AssertionSuccess();
+        }
+        if (gone) {
+            printer = -1; // already waited for
         }
         stopDaemon(printer);
         std::this_thread::sleep_for(100ms);

@@ -1,11 +1,11 @@
 #include "private_spooler.hpp"
 
+#include "daemon_process.hpp"
+
 #include <cups/cups.h>
 
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -23,20 +23,6 @@ constexpr const char* textFilter = "/usr/lib/cups/filter/texttopdf";
 constexpr auto startTimeout = 10s;
 constexpr auto stopTimeout = 10s;
 constexpr auto jobTimeout = 30s;
-constexpr auto pollInterval = 10ms;
-
-// Polls until ready() holds or the time is up.
-template <typename Condition>
-bool waitFor(Condition ready, std::chrono::steady_clock::duration timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(pollInterval);
-    }
-    return true;
-}
 
 // cupsd refuses a tree that others could change: every folder root's and closed to writes
 // by group and others, but the capture folder, which the backend (running as lp) writes.
@@ -177,23 +163,9 @@ bool PrivateSpooler::available(Driver driver, std::string& reason) {
     const std::string config = at("conf/cupsd.conf").string();
     const std::string files = at("conf/cups-files.conf").string();
     const std::string output = at("log/output").string();
-    const std::string program = at("bin/cupsd").string();
-    const pid_t parent = ::getpid();
-    daemon = ::fork();
+    daemon = startDaemon({at("bin/cupsd").string(), "-f", "-c", config, "-s", files}, output);
     if (daemon < 0) {
         return ::testing::AssertionFailure() << "fork failed";
-    }
-    if (daemon == 0) {
-        // Ends with the test process, however that ends.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        const int log = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (::getppid() != parent || nothing < 0 || log < 0 || ::dup2(nothing, 0) < 0 || ::dup2(log, 1) < 0 ||
-            ::dup2(log, 2) < 0) {
-            ::_exit(126);
-        }
-        ::execl(program.c_str(), "cupsd", "-f", "-c", config.c_str(), "-s", files.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
     }
 
     const std::string socket = root + "/cups.sock";
@@ -234,15 +206,7 @@ bool PrivateSpooler::available(Driver driver, std::string& reason) {
 }
 
 void PrivateSpooler::stop() {
-    if (daemon > 0) {
-        ::kill(daemon, SIGTERM);
-        const bool ended = waitFor([&] { return ::waitpid(daemon, nullptr, WNOHANG) == daemon; }, stopTimeout);
-        if (!ended) {
-            ::kill(daemon, SIGKILL);
-            ::waitpid(daemon, nullptr, 0);
-        }
-        daemon = -1;
-    }
+    stopDaemon(daemon, stopTimeout);
     networkPrinter.stop();
     driverless = false;
     tree.reset();
