@@ -26,7 +26,8 @@ set(CPACK_STRIP_FILES ON)
 # The Depends line comes from the libraries the programs link (dpkg-shlibdeps).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(TARGET entry-printer)
-  # lpstat and lpoptions, to see and choose the printer.
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS cups-client)
+  # lpstat and lpoptions, to see and choose the printer; the filters that typeset the plain
+  # text job for a queue with a driver.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups-client, cups-filters")
 endif()
 include(CPack)

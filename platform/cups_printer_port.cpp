@@ -1,17 +1,21 @@
 #include "cups_printer_port.hpp"
 
+#include "cups_paper.hpp"
 #include "spooler_status.hpp"
 
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 #include <cups/cups.h>
 
 namespace {
 
 constexpr const char* jobTitle = "VERANTIS";
-constexpr int connectTimeoutMs = 30000;
+constexpr int answerSeconds = 10;
+constexpr const char* noAnswer = "The spooler did not answer in 10 seconds";
 
 std::string_view optionOf(const cups_dest_t& destination, const char* name) {
     const char* value = cupsGetOption(name, destination.num_options, destination.options);
@@ -20,13 +24,8 @@ std::string_view optionOf(const cups_dest_t& destination, const char* name) {
 
 int printerStateOf(std::string_view value) {
     int state = 0;
-    for (const char digit : value) {
-        if (digit < '0' || digit > '9') {
-            return 0;
-        }
-        state = state * 10 + (digit - '0');
-    }
-    return state;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), state);
+    return error == std::errc{} && end == value.data() + value.size() ? state : 0;
 }
 
 // Why a hand-over to the spooler failed: the connection's own error, else the spooler's
@@ -41,91 +40,104 @@ const char* causeOf(http_t* http, http_status_t status) {
     return httpStatus(status != HTTP_STATUS_CONTINUE ? status : HTTP_STATUS_ERROR);
 }
 
-// Creates the job on the queue named by the destination's printer-uri-supported, in one
-// request; 0 when the spooler refuses it. cupsCreateJob would first ask for the printer's
-// capabilities, a round trip a raw job does not need; it serves where the URI is not known.
-int createJob(http_t* http, const cups_dest_t& destination) {
-    const char* uri = cupsGetOption("printer-uri-supported", destination.num_options, destination.options);
-    std::array<char, 32> scheme{};
-    std::array<char, 256> user{};
-    std::array<char, 256> host{};
-    std::array<char, 1024> resource{};
-    int port = 0;
-    if (uri == nullptr ||
-        httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme.data(), scheme.size(), user.data(), user.size(), host.data(),
-                        host.size(), &port, resource.data(), resource.size()) < HTTP_URI_STATUS_OK) {
-        return cupsCreateJob(http, destination.name, jobTitle, 0, nullptr);
-    }
-    ipp_t* request = ippNewRequest(IPP_OP_CREATE_JOB);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, jobTitle);
-    ipp_t* response = cupsDoRequest(http, request, resource.data());
-    ipp_attribute_t* id = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER);
-    const int jobId = cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE && id != nullptr ? ippGetInteger(id, 0) : 0;
-    ippDelete(response);
-    return jobId;
-}
-
 } // namespace
 
 CupsPrinterPort::~CupsPrinterPort() {
     if (job == Job::sending) {
         cancelJob();
     }
+    cupsFreeOptions(optionCount, options);
+    cupsFreeDestInfo(info);
     cupsFreeDests(destination != nullptr ? 1 : 0, destination);
     if (http != nullptr) {
         httpClose(http);
     }
 }
 
-PortProblem CupsPrinterPort::keep(const char* object, const char* reason) {
-    // The spooler's message lives only until its next call.
-    std::snprintf(problemObject.data(), problemObject.size(), "%s", object);
-    std::snprintf(problemReason.data(), problemReason.size(), "%s", reason);
-    return {problemObject.data(), problemReason.data()};
+// Called by libcups when a request has waited its time for the spooler: no more waiting.
+int CupsPrinterPort::onTimeout(http_t* /*connection*/, void* port) {
+    static_cast<CupsPrinterPort*>(port)->timedOut = true;
+    return 0;
 }
 
-void CupsPrinterPort::fail(const char* reason) {
-    failure = keep(destination->name, reason);
-    cancelJob();
-}
+// Why the last call failed: the spooler's message, or that it did not answer at all.
+const char* CupsPrinterPort::lastError() const { return timedOut ? noAnswer : cupsLastErrorString(); }
 
 std::uint16_t CupsPrinterPort::readStatus() {
     // A connection of our own tells a spooler that can't be reached from one without a
     // default destination; on the default connection both read "No default destination".
     if (http == nullptr) {
-        http =
-            httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, connectTimeoutMs, nullptr);
+        http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, answerSeconds * 1000,
+                            nullptr);
         if (http == nullptr) {
-            unreachable = keep(cupsServer(), cupsLastErrorString());
+            unreachable.keep(cupsServer(), cupsLastErrorString());
             return statusByte({});
         }
+        httpSetTimeout(http, answerSeconds, onTimeout, this);
     }
     cupsFreeDests(destination != nullptr ? 1 : 0, destination);
     destination = cupsGetNamedDest(http, nullptr, nullptr);
     if (destination == nullptr) {
-        unreachable = keep(cupsServer(), cupsLastErrorString());
+        unreachable.keep(cupsServer(), lastError());
         return statusByte({});
     }
-    unreachable = {};
+    unreachable.clear();
     return statusByte({.found = true,
                        .printerState = printerStateOf(optionOf(*destination, "printer-state")),
                        .acceptingJobs = optionOf(*destination, "printer-is-accepting-jobs") != "false",
                        .reasons = optionOf(*destination, "printer-state-reasons")});
 }
 
+PaperMedia CupsPrinterPort::readPaper() {
+    if (destination == nullptr) {
+        return {};
+    }
+    // The queue's capabilities are a large answer that libcups reads in small pieces; on a
+    // connection with a time-out set it polls before each, which made the run 30 ms against
+    // lp's 15 ms on the Generic PDF printer's queue. So they are asked on a connection of
+    // their own, which waits libcups' own 60 s.
+    http_t* plain =
+        httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, answerSeconds * 1000, nullptr);
+    if (plain == nullptr) {
+        return {};
+    }
+    info = cupsCopyDestInfo(plain, destination);
+    const PaperMedia paper = info != nullptr ? paperOf(plain, destination, info) : PaperMedia{};
+    httpClose(plain);
+    return paper;
+}
+
+void CupsPrinterPort::setJobOptions(std::span<const JobOption> given) {
+    for (const JobOption& option : given) {
+        optionCount = cupsAddOption(option.name, option.value.data(), optionCount, &options);
+    }
+}
+
 void CupsPrinterPort::startJob() {
     job = Job::sending;
-    jobId = createJob(http, *destination);
-    if (jobId == 0) {
-        fail(cupsLastErrorString());
+    // The user's options for the printer go with the job as lp sends them, where ours leave them.
+    for (const cups_option_t& option :
+         std::span(destination->options, static_cast<std::size_t>(destination->num_options))) {
+        if (cupsGetOption(option.name, optionCount, options) == nullptr) {
+            optionCount = cupsAddOption(option.name, option.value, optionCount, &options);
+        }
+    }
+    if (info == nullptr) {
+        info = cupsCopyDestInfo(http, destination);
+    }
+    if (info == nullptr || cupsCreateDestJob(http, destination, info, &jobId, jobTitle, optionCount, options) >
+                               IPP_STATUS_OK_EVENTS_COMPLETE) {
+        fail(lastError());
         return;
     }
-    const http_status_t started = cupsStartDocument(http, destination->name, jobId, jobTitle, CUPS_FORMAT_RAW, 1);
+    const http_status_t started =
+        cupsStartDestDocument(http, destination, info, jobId, jobTitle, CUPS_FORMAT_TEXT, 0, nullptr, 1);
     if (started != HTTP_STATUS_CONTINUE) {
-        fail(causeOf(http, started));
+        fail(timedOut ? noAnswer : causeOf(http, started));
     }
+    // The lines go out without a poll before each write (a listing fits in the socket's
+    // buffer many times over); the spooler's answer at the end is waited for in bounds again.
+    httpSetTimeout(http, 0, nullptr, nullptr);
 }
 
 void CupsPrinterPort::sendLine() {
@@ -137,7 +149,7 @@ void CupsPrinterPort::sendLine() {
     // Small writes wait in the connection's buffer; the flush hands the line over now.
     const http_status_t written = cupsWriteRequestData(http, line.data(), length);
     if (written != HTTP_STATUS_CONTINUE || httpFlushWrite(http) < 0) {
-        fail(causeOf(http, written));
+        fail(timedOut ? noAnswer : causeOf(http, written));
     }
 }
 
@@ -145,8 +157,10 @@ std::uint16_t CupsPrinterPort::sendByte(std::uint8_t byte) {
     if (job == Job::none && destination != nullptr) {
         startJob();
     }
+    // A line of text goes over with its line feed; empty lines wait for the next one.
+    const bool endsText = byte == '\n' && lineLength > 0 && line[lineLength - 1] != '\n';
     line[lineLength++] = static_cast<char>(byte);
-    if (byte == '\n' || lineLength == line.size()) {
+    if (endsText || lineLength == line.size()) {
         sendLine();
     }
     return job == Job::sending ? static_cast<std::uint16_t>(PrinterStatus::notBusy | PrinterStatus::selected)
@@ -156,20 +170,26 @@ std::uint16_t CupsPrinterPort::sendByte(std::uint8_t byte) {
 PortProblem CupsPrinterPort::finishJob() {
     sendLine();
     if (job == Job::sending) {
-        if (cupsFinishDocument(http, destination->name) > IPP_STATUS_OK_EVENTS_COMPLETE) {
-            fail(cupsLastErrorString());
+        httpSetTimeout(http, answerSeconds, onTimeout, this);
+        if (cupsFinishDestDocument(http, destination, info) > IPP_STATUS_OK_EVENTS_COMPLETE) {
+            fail(lastError());
         } else {
             job = Job::finished;
         }
     }
-    return job == Job::failed ? failure : PortProblem{};
+    return job == Job::failed ? failure.problem() : PortProblem{};
+}
+
+void CupsPrinterPort::fail(const char* reason) {
+    failure.keep(destination->name, reason);
+    cancelJob();
 }
 
 void CupsPrinterPort::cancelJob() {
     job = Job::failed;
     if (jobId != 0) {
         // The failure already found is the one reported; a cancel that fails too adds nothing.
-        (void)cupsCancelJob2(http, destination->name, jobId, 0);
+        (void)cupsCancelDestJob(http, destination, jobId);
         jobId = 0;
     }
 }

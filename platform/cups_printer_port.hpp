@@ -5,15 +5,19 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 using http_t = struct _http_s; // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): libcups names it so
 using cups_dest_t = struct cups_dest_s;
+using cups_dinfo_t = struct _cups_dinfo_s; // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): as above
+using cups_option_t = struct cups_option_s;
 
 // The user's default printer as the CUPS spooler chooses it for lp (LPDEST, PRINTER, the
-// lpoptions default, then the server's default). The listing goes out as one raw job,
-// created with the first byte and handed over a line at a time, so that a line is with the
-// spooler when sendByte returns its line feed. A failure while sending is kept until
-// finishJob, which also cancels a job that can't be finished.
+// lpoptions default, then the server's default). The listing goes out as one job of plain
+// text with the options given and the user's own for the printer, created with the first byte
+// and handed over a line at a time, so that a line is with the spooler when sendByte returns
+// its line feed. A failure while sending is kept until finishJob, which also cancels a job
+// that can't be finished. A spooler that does not answer a request in 10 s is given up.
 class CupsPrinterPort final : public PrinterPort {
 public:
     CupsPrinterPort() = default;
@@ -22,27 +26,51 @@ public:
     ~CupsPrinterPort();
 
     [[nodiscard]] std::uint16_t readStatus() override;
+    [[nodiscard]] PaperMedia readPaper() override;
+    void setJobOptions(std::span<const JobOption> given) override;
     std::uint16_t sendByte(std::uint8_t byte) override;
     [[nodiscard]] PortProblem finishJob() override;
-    [[nodiscard]] PortProblem problem() const override { return unreachable; }
+    [[nodiscard]] PortProblem problem() const override { return unreachable.problem(); }
 
 private:
     enum class Job { none, sending, failed, finished };
 
+    // A problem in storage of its own: the spooler's message lives only until its next call.
+    class KeptProblem {
+    public:
+        void keep(const char* objectText, const char* reasonText) {
+            std::snprintf(object.data(), object.size(), "%s", objectText);
+            std::snprintf(reason.data(), reason.size(), "%s", reasonText);
+            kept = true;
+        }
+        void clear() { kept = false; }
+        [[nodiscard]] PortProblem problem() const {
+            return kept ? PortProblem{object.data(), reason.data()} : PortProblem{};
+        }
+
+    private:
+        bool kept = false;
+        std::array<char, 256> object{};
+        std::array<char, 512> reason{};
+    };
+
+    static int onTimeout(http_t* connection, void* port);
+    [[nodiscard]] const char* lastError() const;
     void startJob();
     void sendLine();
-    [[nodiscard]] PortProblem keep(const char* object, const char* reason);
     void fail(const char* reason);
     void cancelJob();
 
     http_t* http = nullptr;
     cups_dest_t* destination = nullptr;
+    cups_dinfo_t* info = nullptr;
+    cups_option_t* options = nullptr;
+    int optionCount = 0;
+    bool timedOut = false;
     Job job = Job::none;
     int jobId = 0;
     std::array<char, 128> line{};
     std::size_t lineLength = 0;
-    PortProblem unreachable;
-    PortProblem failure;
-    std::array<char, 256> problemObject{};
-    std::array<char, 512> problemReason{};
+    KeptProblem unreachable;
+    KeptProblem failure;
 };

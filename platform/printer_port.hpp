@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <span>
 
 // The bits of the printer status byte that the print run tests, and the two it reports
 // for a ready printer.
@@ -20,13 +22,41 @@ struct PortProblem {
     [[nodiscard]] constexpr bool present() const { return reason != nullptr; }
 };
 
-// The printer the listing goes to. readStatus is asked once before the first byte; every
-// byte of the listing then goes through sendByte, and finishJob ends the output.
+// A sheet as the spooler reports it, in hundredths of a millimetre: its size and the margins
+// around the area the printer can print on. No media (an empty name) for a printer that takes
+// the bytes as they come.
+struct PaperMedia {
+    std::array<char, 128> name{};
+    int width = 0;
+    int length = 0;
+    int left = 0;
+    int right = 0;
+    int top = 0;
+    int bottom = 0;
+
+    [[nodiscard]] constexpr bool present() const { return name[0] != '\0'; }
+};
+
+// One option of the job, name=value, as lp -o takes it.
+struct JobOption {
+    const char* name = nullptr;
+    std::array<char, 128> value{};
+};
+
+// The printer the listing goes to. readStatus is asked once before the first byte; a ready
+// printer is then asked for its paper and given the job's options; every byte of the listing
+// then goes through sendByte, and finishJob ends the output.
 class PrinterPort {
 public:
     // The printer's status byte; prints nothing. When the status comes from finding no
     // printer at all, problem() names the cause.
     [[nodiscard]] virtual std::uint16_t readStatus() = 0;
+
+    // The paper the job will be printed on; no media where the printer has no driver.
+    [[nodiscard]] virtual PaperMedia readPaper() = 0;
+
+    // Options the job carries besides the user's own for the printer; given before the first byte.
+    virtual void setJobOptions(std::span<const JobOption> options) = 0;
 
     // Hands one byte to the printer unchanged and gives the status after the send.
     virtual std::uint16_t sendByte(std::uint8_t byte) = 0;

@@ -1,6 +1,7 @@
 #include "printer/print_run.hpp"
 
 #include "platform/diagnostic.hpp"
+#include "printer/page_geometry.hpp"
 #include "store/entry_file.hpp"
 
 void PrinterIo::report(const char* object, const char* reason) const {
@@ -49,6 +50,8 @@ ExitStatus runPrinter(const PrinterIo& io) {
     }
     io.write("Printer status = %x\n", status);
 
+    const PageOptions page = pageOptions(io.port.readPaper());
+    io.port.setJobOptions(page.list());
     printListing(io, list);
     if (const PortProblem lost = io.port.finishJob(); lost.present()) {
         io.report(lost.object, lost.reason);

@@ -53,6 +53,18 @@ public:
         return status;
     }
 
+    PaperMedia readPaper() override {
+        ++paperReads;
+        return paper;
+    }
+
+    void setJobOptions(std::span<const JobOption> options) override {
+        sentAtOptions = sent.size();
+        for (const JobOption& option : options) {
+            jobOptions.push_back(std::string(option.name) + "=" + option.value.data());
+        }
+    }
+
     std::uint16_t sendByte(std::uint8_t byte) override {
         sent.push_back(static_cast<char>(byte));
         if (byte == '\n') {
@@ -75,7 +87,12 @@ public:
     std::size_t faultAfter = std::numeric_limits<std::size_t>::max();
     std::uint16_t faultStatus = 0x29;
 
+    PaperMedia paper;
+
     int statusReads = 0;
+    int paperReads = 0;
+    std::size_t sentAtOptions = std::numeric_limits<std::size_t>::max();
+    std::vector<std::string> jobOptions;
     int finishes = 0;
     std::string sent;
     std::vector<std::string> screenAtLineFeed;
@@ -208,6 +225,7 @@ TEST_F(PrintRunTest, StatusIsReadOnceAndOnlyItsTestedFaultsStopTheRun) {
             EXPECT_EQ(rig.screen.text(), top) << c.status;
             EXPECT_EQ(rig.port.sent, "") << c.status;
         }
+        EXPECT_EQ(rig.port.paperReads, c.prints ? 1 : 0) << c.status;
         EXPECT_EQ(rig.port.finishes, c.prints ? 1 : 0) << c.status;
         EXPECT_EQ(rig.console.clears, c.prints ? 1 : 0) << c.status;
     }
@@ -276,6 +294,32 @@ TEST_F(PrintRunTest, EachRowReachesThePrinterBeforeTheScreen) {
     }
     EXPECT_EQ(rig.port.screenAtFinish, shown);
     EXPECT_EQ(rig.screen.text(), shown);
+}
+
+TEST_F(PrintRunTest, JobIsGivenThePagesOfThePaperBeforeItsFirstByte) {
+    writeList(sampleEntries(23));
+    struct Case {
+        const char* name;
+        const char* media;
+        std::size_t options;
+    };
+    const Case cases[] = {{"a printer with a driver", "iso_a4_210x297mm", 8}, {"a printer without one", "", 0}};
+    for (const Case& c : cases) {
+        Rig rig;
+        std::snprintf(rig.port.paper.name.data(), rig.port.paper.name.size(), "%s", c.media);
+        rig.port.paper.width = 21000;
+        rig.port.paper.length = 29700;
+        ASSERT_EQ(rig.run(), ExitStatus::done) << c.name;
+        EXPECT_EQ(rig.port.paperReads, 1) << c.name;
+        EXPECT_EQ(rig.port.sentAtOptions, 0U) << c.name;
+        ASSERT_EQ(rig.port.jobOptions.size(), c.options) << c.name;
+        if (c.options > 0) {
+            EXPECT_EQ(rig.port.jobOptions.front(), std::string("media=") + c.media);
+            EXPECT_EQ(rig.port.jobOptions.back(), "wrap=false");
+        }
+        // The bytes are the same for either printer.
+        expectListing({23, 76 + 75 * 2 + 26, 5}, rig.port.sent, rig.screen.text());
+    }
 }
 
 TEST_F(PrintRunTest, PrinterFaultInMidListingChangesNothing) {

@@ -1,11 +1,11 @@
 #include "private_spooler.hpp"
 
+#include "daemon_process.hpp"
+
 #include <cups/cups.h>
 
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -18,23 +18,11 @@ namespace {
 
 constexpr const char* cupsd = "/usr/sbin/cupsd";
 constexpr const char* systemServerBin = "/usr/lib/cups";
+constexpr const char* pdfPrinterPpd = "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd";
+constexpr const char* textFilter = "/usr/lib/cups/filter/texttopdf";
 constexpr auto startTimeout = 10s;
 constexpr auto stopTimeout = 10s;
 constexpr auto jobTimeout = 30s;
-constexpr auto pollInterval = 10ms;
-
-// Polls until ready() holds or the time is up.
-template <typename Condition>
-bool waitFor(Condition ready, std::chrono::steady_clock::duration timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(pollInterval);
-    }
-    return true;
-}
 
 // cupsd refuses a tree that others could change: every folder root's and closed to writes
 // by group and others, but the capture folder, which the backend (running as lp) writes.
@@ -61,15 +49,53 @@ bool PrivateSpooler::available(std::string& reason) {
     return true;
 }
 
+bool PrivateSpooler::available(Driver driver, std::string& reason) {
+    if (!available(reason)) {
+        return false;
+    }
+    if (driver == Driver::driverless) {
+        return IppEverywherePrinter::available(reason);
+    }
+    if (driver == Driver::pdf && (::access(pdfPrinterPpd, R_OK) != 0 || ::access(textFilter, X_OK) != 0)) {
+        reason = "cups-filters is not installed (scripts/install-deps test)";
+        return false;
+    }
+    return true;
+}
+
+::testing::AssertionResult PrivateSpooler::addDriver(const QueueSetup& setup) {
+    std::vector<std::string> command{"/usr/sbin/lpadmin", "-p", queue};
+    if (setup.driver == Driver::pdf) {
+        command.insert(command.end(), {"-P", pdfPrinterPpd, "-o", std::string("PageSize=") + setup.pageSize});
+    } else {
+        ::testing::AssertionResult started = networkPrinter.start(at("network-printer"));
+        if (!started) {
+            return started;
+        }
+        driverless = true;
+        command.insert(command.end(), {"-E", "-m", "everywhere", "-v", networkPrinter.uri()});
+    }
+    const ChildResult made = runClient(command);
+    if (made.exitStatus() != 0) {
+        return ::testing::AssertionFailure() << "lpadmin failed: " << describe(made) << log();
+    }
+    // The daemon makes the driverless printer's PPD after lpadmin has returned.
+    if (!waitFor([&] { return !queuePpd().empty(); }, startTimeout)) {
+        return ::testing::AssertionFailure() << "the queue got no PPD\n" << log();
+    }
+    return ::testing::AssertionSuccess();
+}
+
 ::testing::AssertionResult PrivateSpooler::start(const QueueSetup& setup) {
     stop();
     tree = std::make_unique<ScratchDirectory>("entry-spooler");
     ::chmod(tree->path().c_str(), 0755);
     for (const char* folder :
-         {"conf", "conf/ppd", "conf/ssl", "bin", "bin/backend", "state", "cache", "spool", "tmp", "log", "home"}) {
+         {"conf", "conf/ppd", "conf/ssl", "bin", "bin/backend", "state", "cache", "spool", "log", "home"}) {
         makeFolder(at(folder), 0755);
     }
     makeFolder(at("capture"), 01777);
+    makeFolder(at("tmp"), 01777); // the filters, running as lp, keep their files there
     for (const char* folder : {"daemon", "filter"}) {
         const fs::path system = fs::path(systemServerBin) / folder;
         if (fs::is_directory(system)) {
@@ -77,6 +103,7 @@ bool PrivateSpooler::available(std::string& reason) {
         }
     }
     fs::copy_file(ENTRY_CAPTURE_BACKEND, at("bin/backend/capture"));
+    fs::create_symlink(fs::path(systemServerBin) / "backend/ipp", at("bin/backend/ipp"));
     ::chmod(at("bin/backend/capture").c_str(), 0755);
     // The daemon runs from a copy: a security profile for the system's /usr/sbin/cupsd (Debian
     // ships an AppArmor one) confines it to the system's folders and would not let it run a
@@ -136,23 +163,9 @@ bool PrivateSpooler::available(std::string& reason) {
     const std::string config = at("conf/cupsd.conf").string();
     const std::string files = at("conf/cups-files.conf").string();
     const std::string output = at("log/output").string();
-    const std::string program = at("bin/cupsd").string();
-    const pid_t parent = ::getpid();
-    daemon = ::fork();
+    daemon = startDaemon({at("bin/cupsd").string(), "-f", "-c", config, "-s", files}, output);
     if (daemon < 0) {
         return ::testing::AssertionFailure() << "fork failed";
-    }
-    if (daemon == 0) {
-        // Ends with the test process, however that ends.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        const int log = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (::getppid() != parent || nothing < 0 || log < 0 || ::dup2(nothing, 0) < 0 || ::dup2(log, 1) < 0 ||
-            ::dup2(log, 2) < 0) {
-            ::_exit(126);
-        }
-        ::execl(program.c_str(), "cupsd", "-f", "-c", config.c_str(), "-s", files.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
     }
 
     const std::string socket = root + "/cups.sock";
@@ -181,19 +194,21 @@ bool PrivateSpooler::available(std::string& reason) {
         stop();
         return ::testing::AssertionFailure() << "cupsd did not come up\n" << said;
     }
-    return ::testing::AssertionSuccess();
+    if (!setup.userOptions.empty()) {
+        std::string line = std::string("Dest ") + queue;
+        for (const std::string& option : setup.userOptions) {
+            line += " " + option;
+        }
+        makeFolder(at("home/.cups"), 0755);
+        writeFile(at("home/.cups/lpoptions"), line + "\n");
+    }
+    return setup.driver == Driver::none ? ::testing::AssertionSuccess() : addDriver(setup);
 }
 
 void PrivateSpooler::stop() {
-    if (daemon > 0) {
-        ::kill(daemon, SIGTERM);
-        const bool ended = waitFor([&] { return ::waitpid(daemon, nullptr, WNOHANG) == daemon; }, stopTimeout);
-        if (!ended) {
-            ::kill(daemon, SIGKILL);
-            ::waitpid(daemon, nullptr, 0);
-        }
-        daemon = -1;
-    }
+    stopDaemon(daemon, stopTimeout);
+    networkPrinter.stop();
+    driverless = false;
     tree.reset();
 }
 
@@ -223,7 +238,17 @@ ChildResult PrivateSpooler::runClient(const std::vector<std::string>& command) c
     return runChild({.command = command, .directory = tree->path(), .environment = clientEnvironment()});
 }
 
-std::string PrivateSpooler::captured() const { return readFile(captureFile()).value_or(""); }
+std::string PrivateSpooler::captured() const {
+    return driverless ? networkPrinter.documents() : readFile(captureFile()).value_or("");
+}
+
+std::string PrivateSpooler::jobArguments() const {
+    return readFile(captureFile().string() + ".arguments").value_or("");
+}
+
+std::string PrivateSpooler::queuePpd() const {
+    return readFile(at(std::string("conf/ppd/") + queue + ".ppd")).value_or("");
+}
 
 void PrivateSpooler::reportReason(const std::string& keyword) const {
     writeFile(captureFile().string() + ".reason", keyword + "\n");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "child_process.hpp"
+#include "ipp_everywhere_printer.hpp"
 #include "scratch_directory.hpp"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,16 @@
 #include <sys/types.h>
 #include <vector>
 
+// What the test queue prints on: the capture backend without a driver (raw), the capture
+// backend behind the Generic PDF printer's driver of cups-filters, or a driverless IPP
+// Everywhere printer (ippeveprinter) that takes PDF.
+enum class Driver { none, pdf, driverless };
+
 // How the test queue stands when the spooler starts.
 struct QueueSetup {
+    Driver driver = Driver::none;
+    const char* pageSize = "Letter";      // the PDF printer's default paper
+    std::vector<std::string> userOptions; // the user's lpoptions for the queue, as "media=A4"
     bool serverDefault = true;            // the server's default destination
     bool stopped = false;                 // printer-state 5, as cupsdisable leaves it
     bool accepting = true;                // printer-is-accepting-jobs
@@ -21,7 +30,8 @@ struct QueueSetup {
 };
 
 // A CUPS daemon of the test's own: its tree in a temporary directory, listening on a unix
-// socket there, with one raw queue whose backend appends each job's bytes to a capture file.
+// socket there, with one queue whose backend appends each job's bytes to a capture file, or
+// that prints on a driverless printer which keeps them.
 // Clients reach it through clientEnvironment(), which also keeps the machine's own lpoptions
 // and client.conf out. The daemon is stopped by its pid when the object goes, and it is told
 // to end when the test process dies first.
@@ -36,6 +46,8 @@ public:
 
     // Whether this machine can run one: cupsd runs its jobs as lp and needs root for that.
     [[nodiscard]] static bool available(std::string& reason);
+    // And for a queue with this driver: the filters, or the driverless printer.
+    [[nodiscard]] static bool available(Driver driver, std::string& reason);
 
     // Writes the configuration and starts the daemon; ready once the queue answers.
     [[nodiscard]] ::testing::AssertionResult start(const QueueSetup& setup = {});
@@ -52,8 +64,11 @@ public:
     // Runs a client program (lp, cupsdisable, ...) against this daemon.
     [[nodiscard]] ChildResult runClient(const std::vector<std::string>& command) const;
 
-    // The bytes the backend has received, every job's in turn.
+    // The bytes the printer has received, every job's in turn.
     [[nodiscard]] std::string captured() const;
+
+    // The copies and the options the backend was given for each job, a line a job.
+    [[nodiscard]] std::string jobArguments() const;
 
     // Makes the backend report this state reason with every later job.
     void reportReason(const std::string& keyword) const;
@@ -73,6 +88,9 @@ public:
     // Waits until the queue's printer-state-reasons hold keyword.
     [[nodiscard]] ::testing::AssertionResult waitForReason(const std::string& keyword) const;
 
+    // The queue's PPD: the driver's, or the one made for the driverless printer.
+    [[nodiscard]] std::string queuePpd() const;
+
     // The daemon's error log, to show with a failure.
     [[nodiscard]] std::string log() const;
 
@@ -80,7 +98,10 @@ private:
     [[nodiscard]] std::filesystem::path at(const std::string& name) const { return tree->path() / name; }
     [[nodiscard]] std::filesystem::path captureFile() const { return at("capture/listing"); }
     [[nodiscard]] std::string destinationOption(const char* name) const;
+    [[nodiscard]] ::testing::AssertionResult addDriver(const QueueSetup& setup);
 
     std::unique_ptr<ScratchDirectory> tree;
     pid_t daemon = -1;
+    IppEverywherePrinter networkPrinter;
+    bool driverless = false;
 };
