@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sys_status.hpp"
+#include "platform/sys_status.hpp"
 
 #include <array>
 #include <climits>
