@@ -2,6 +2,7 @@
 // applied to it, and the new list put in place (replaced, or written where it stands).
 #include "locked_target.hpp"
 #include "platform/files/file_lock.hpp"
+#include "platform/files/temporary_sweep.hpp"
 
 #include <algorithm>
 #include <cstdio>
