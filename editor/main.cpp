@@ -1,6 +1,7 @@
 #include "editor/operations.hpp"
 #include "platform/command_line.hpp"
 #include "platform/diagnostic.hpp"
+#include "platform/terminal/terminal_console.hpp"
 
 #include <cstdio>
 #include <string_view>

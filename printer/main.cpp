@@ -1,6 +1,7 @@
 #include "platform/command_line.hpp"
-#include "platform/cups_printer_port.hpp"
 #include "platform/diagnostic.hpp"
+#include "platform/spooler/cups_printer_port.hpp"
+#include "platform/terminal/terminal_console.hpp"
 #include "printer/print_run.hpp"
 
 #include <cstdio>

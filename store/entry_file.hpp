@@ -1,7 +1,7 @@
 #pragma once
 
 #include "entry_list.hpp"
-#include "platform/replacement_file.hpp"
+#include "platform/files/replacement_file.hpp"
 #include "platform/sys_status.hpp"
 #include "store_decisions.hpp"
 

@@ -1,7 +1,7 @@
 // The lock a store takes: on the file the name VERANTIS leads to, checked against what the
 // name was when the list was loaded.
 #include "locked_target.hpp"
-#include "platform/file_lock.hpp"
+#include "platform/files/file_lock.hpp"
 
 #include <algorithm>
 #include <cstdio>

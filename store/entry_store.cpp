@@ -1,7 +1,8 @@
 // EntryFile's stores: the lock on VERANTIS, the re-read of the list as it stands, the change
 // applied to it, and the new list put in place (replaced, or written where it stands).
 #include "locked_target.hpp"
-#include "platform/file_lock.hpp"
+#include "platform/files/file_lock.hpp"
+#include "platform/files/temporary_sweep.hpp"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,3 +1,5 @@
+// The editor's paths through its file calls and the look at the folder they leave: the two
+// are used together by every fault test, hence the length.
 #include "editor_paths.hpp"
 
 #include "editor_texts.hpp"

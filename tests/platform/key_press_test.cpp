@@ -1,7 +1,7 @@
 // One key press out of the bytes a terminal sends: what is read as the key, whether it is
 // echoed, and what is left for the next reading.
 
-#include "platform/key_press.hpp"
+#include "platform/terminal/key_press.hpp"
 
 #include <gtest/gtest.h>
 

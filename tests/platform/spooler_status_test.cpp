@@ -1,5 +1,5 @@
 #include "platform/printer_port.hpp"
-#include "platform/spooler_status.hpp"
+#include "platform/spooler/spooler_status.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,5 @@
+// The print run on doubles of the screen, the port and the console; one suite on one rig,
+// the doubles included, hence its length.
 #include "printer/print_run.hpp"
 
 #include "listing_shape.hpp"

@@ -1,3 +1,4 @@
+// EntryFile on real files in a scratch folder: one suite of one fixture, hence its length.
 #include "store/entry_file.hpp"
 
 #include "entry_values.hpp"

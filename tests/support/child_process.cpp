@@ -1,3 +1,4 @@
+// A child run with its pipes, its time bound and its end: one concern, hence the length.
 #include "child_process.hpp"
 
 #include <algorithm>

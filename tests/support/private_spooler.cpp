@@ -1,3 +1,5 @@
+// A CUPS daemon of a test's own: its start is one long sequence of set-up steps, hence the
+// file's length.
 #include "private_spooler.hpp"
 
 #include "daemon_process.hpp"

@@ -1,6 +1,6 @@
 #include "spooler_status.hpp"
 
-#include "printer_port.hpp"
+#include "platform/printer_port.hpp"
 
 #include <algorithm>
 #include <array>

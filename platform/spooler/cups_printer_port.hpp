@@ -1,6 +1,6 @@
 #pragma once
 
-#include "printer_port.hpp"
+#include "platform/printer_port.hpp"
 
 #include <array>
 #include <cstddef>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sys_status.hpp"
+#include "platform/sys_status.hpp"
 
 // Exclusive fcntl locks on a whole file: open-file-description locks where the kernel has
 // them, else POSIX record locks. Both end with the process, conflict with each other and go

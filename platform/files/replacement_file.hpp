@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sys_status.hpp"
+#include "platform/sys_status.hpp"
 
 #include <array>
 #include <climits>
@@ -67,8 +67,3 @@ private:
 
 // The permission bits a newly created file gets: 0666 less the process's umask.
 [[nodiscard]] mode_t newFileMode();
-
-// Removes the temporaries of target (and of its backup) that runs killed before they were
-// done left in the folder; a temporary a live run holds is kept. Call it holding the lock on
-// the data file, whose status is locked. Gives how many it removed.
-int sweepTemporaries(int folderFd, std::string_view target, const struct stat& locked);

@@ -1,7 +1,7 @@
-#include "console.hpp"
+#include "terminal_console.hpp"
 
 #include "key_press.hpp"
-#include "terminal_line.hpp"
+#include "platform/terminal_line.hpp"
 #include "terminal_mode.hpp"
 
 #include <array>

@@ -1,12 +1,11 @@
 #include "replacement_file.hpp"
 #include "file_lock.hpp"
 #include "temporary_guard.hpp"
+#include "temporary_name.hpp"
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -14,9 +13,6 @@
 
 namespace {
 
-constexpr std::string_view temporaryMark = ".tmp-";
-constexpr std::size_t randomLetters = 6;
-constexpr std::string_view letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int nameAttempts = 100;
 
 // Six letters from the clock, the process and a counter: unique enough for O_EXCL to settle.
@@ -31,36 +27,6 @@ void fillRandomLetters(char* at, unsigned attempt) {
         at[letter] = letters[bits % letters.size()];
         bits /= letters.size();
     }
-}
-
-// target.tmp-XXXXXX, or target.BAK.tmp-XXXXXX beside it, for target the data file's name.
-bool isTemporaryOf(std::string_view name, std::string_view target) {
-    if (!name.starts_with(target)) {
-        return false;
-    }
-    name.remove_prefix(target.size());
-    if (name.starts_with(".BAK.")) {
-        name.remove_prefix(4);
-    }
-    if (!name.starts_with(temporaryMark) || name.size() != temporaryMark.size() + randomLetters) {
-        return false;
-    }
-    return name.substr(temporaryMark.size()).find_first_not_of(letters) == std::string_view::npos;
-}
-
-// A leftover temporary: one no live run holds, or a second name of the locked file itself,
-// left by a first number killed between its link and the removal of its temporary name.
-bool removeLeftover(int folderFd, const char* name, const struct stat& locked) {
-    const int fd = ::openat(folderFd, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        return false;
-    }
-    struct stat info {};
-    const bool leftover = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                          ((info.st_dev == locked.st_dev && info.st_ino == locked.st_ino) || tryLockFile(fd));
-    const bool removed = leftover && ::unlinkat(folderFd, name, 0) == 0;
-    ::close(fd);
-    return removed;
 }
 
 } // namespace
@@ -202,21 +168,4 @@ void ReplacementFile::discard() {
         ::close(fd);
         fd = -1;
     }
-}
-
-int sweepTemporaries(int folderFd, std::string_view target, const struct stat& locked) {
-    // The folder's own descriptor is read from where it stands (its start, for a store's one
-    // sweep): its offset matters to nothing else.
-    int removed = 0;
-    std::array<char, 8192> buffer{};
-    for (ssize_t got = 0; (got = ::getdents64(folderFd, buffer.data(), buffer.size())) > 0;) {
-        for (ssize_t at = 0; at < got;) {
-            const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + at); // NOLINT
-            at += entry->d_reclen;
-            if (isTemporaryOf(entry->d_name, target) && removeLeftover(folderFd, entry->d_name, locked)) {
-                ++removed;
-            }
-        }
-    }
-    return removed;
 }

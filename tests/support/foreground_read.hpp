@@ -1,0 +1,6 @@
+#pragma once
+
+#include <sys/types.h>
+
+// A process of the process group sleeps in read(2). Linux only (reads /proc).
+[[nodiscard]] bool groupReading(pid_t group);
