@@ -148,8 +148,7 @@ void CupsPrinterPort::sendLine(bool last) {
         return;
     }
     // Small writes wait in the connection's buffer; the flush hands them over now.
-    const http_status_t written =
-        length > 0 ? cupsWriteRequestData(http, line.data(), length) : HTTP_STATUS_CONTINUE;
+    const http_status_t written = length > 0 ? cupsWriteRequestData(http, line.data(), length) : HTTP_STATUS_CONTINUE;
     const bool flush = last || handover == Handover::eachLine;
     if (written != HTTP_STATUS_CONTINUE || (flush && httpFlushWrite(http) < 0)) {
         fail(timedOut ? noAnswer : causeOf(http, written));

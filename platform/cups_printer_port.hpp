@@ -21,8 +21,8 @@ using cups_option_t = struct cups_option_s;
 class CupsPrinterPort final : public PrinterPort {
 public:
     enum class Handover {
-        eachLine,  // a line is with the spooler when sendByte returns its line feed
-        whenFull,  // the bytes wait in the connection's buffer until it is full or the job ends
+        eachLine, // a line is with the spooler when sendByte returns its line feed
+        whenFull, // the bytes wait in the connection's buffer until it is full or the job ends
     };
 
     explicit CupsPrinterPort(Handover given) : handover(given) {}
