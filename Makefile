@@ -104,7 +104,7 @@ check-install: build
 	rm -rf $(BUILD)/install-check
 	touch $(BUILD)/install-check.start
 	$(MAKE) --no-print-directory install PREFIX=/opt/entry-tools DESTDIR="$(abspath $(BUILD))/install-check"
-	! find $(BUILD)/release -newer $(BUILD)/install-check.start ! -name install_manifest.txt | grep .
+	! find $(BUILD)/release -mindepth 1 -newer $(BUILD)/install-check.start ! -name install_manifest.txt | grep .
 	scripts/check-installed tree $(BUILD)/install-check/opt/entry-tools $(BUILD)/release/installed-programs.txt
 
 # lintian fails on any error or warning; an override would go, with its reason, into the
