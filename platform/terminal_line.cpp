@@ -10,13 +10,19 @@ namespace {
 
 bool cursorInLine = false;
 
-// The terminal device standard error is on; 0 when it is on none.
+// The terminal device standard error is on, learnt at the first call; 0 when it is on none.
+// Plain variables, not a guarded local static: that guard alone would make the programs load
+// the C++ runtime library, which costs a print run more than a millisecond at start.
+bool errorTerminalKnown = false;
+dev_t errorTerminalDevice = 0;
+
 dev_t errorTerminal() {
-    static const dev_t device = [] {
+    if (!errorTerminalKnown) {
         struct stat status {};
-        return ::isatty(2) != 0 && ::fstat(2, &status) == 0 ? status.st_rdev : dev_t{0};
-    }();
-    return device;
+        errorTerminalDevice = ::isatty(2) != 0 && ::fstat(2, &status) == 0 ? status.st_rdev : dev_t{0};
+        errorTerminalKnown = true;
+    }
+    return errorTerminalDevice;
 }
 
 // Whether fd is on that terminal, learnt once for each of the few descriptors asked about.

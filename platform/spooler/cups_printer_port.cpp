@@ -140,15 +140,17 @@ void CupsPrinterPort::startJob() {
     httpSetTimeout(http, 0, nullptr, nullptr);
 }
 
-void CupsPrinterPort::sendLine() {
+// The last call also hands over what waits in the connection's buffer.
+void CupsPrinterPort::sendLine(bool last) {
     const std::size_t length = lineLength;
     lineLength = 0;
-    if (job != Job::sending || length == 0) {
+    if (job != Job::sending || (length == 0 && !last)) {
         return;
     }
-    // Small writes wait in the connection's buffer; the flush hands the line over now.
-    const http_status_t written = cupsWriteRequestData(http, line.data(), length);
-    if (written != HTTP_STATUS_CONTINUE || httpFlushWrite(http) < 0) {
+    // Small writes wait in the connection's buffer; the flush hands them over now.
+    const http_status_t written = length > 0 ? cupsWriteRequestData(http, line.data(), length) : HTTP_STATUS_CONTINUE;
+    const bool flush = last || handover == Handover::eachLine;
+    if (written != HTTP_STATUS_CONTINUE || (flush && httpFlushWrite(http) < 0)) {
         fail(timedOut ? noAnswer : causeOf(http, written));
     }
 }
@@ -161,16 +163,19 @@ std::uint16_t CupsPrinterPort::sendByte(std::uint8_t byte) {
     const bool endsText = byte == '\n' && lineLength > 0 && line[lineLength - 1] != '\n';
     line[lineLength++] = static_cast<char>(byte);
     if (endsText || lineLength == line.size()) {
-        sendLine();
+        sendLine(false);
     }
     return job == Job::sending ? static_cast<std::uint16_t>(PrinterStatus::notBusy | PrinterStatus::selected)
                                : PrinterStatus::ioError;
 }
 
 PortProblem CupsPrinterPort::finishJob() {
-    sendLine();
     if (job == Job::sending) {
         httpSetTimeout(http, answerSeconds, onTimeout, this);
+    }
+    // What waits in the buffer goes out here, in bounds, so that a failed write is its own cause.
+    sendLine(true);
+    if (job == Job::sending) {
         if (cupsFinishDestDocument(http, destination, info) > IPP_STATUS_OK_EVENTS_COMPLETE) {
             fail(lastError());
         } else {

@@ -14,13 +14,18 @@ using cups_option_t = struct cups_option_s;
 
 // The user's default printer as the CUPS spooler chooses it for lp (LPDEST, PRINTER, the
 // lpoptions default, then the server's default). The listing goes out as one job of plain
-// text with the options given and the user's own for the printer, created with the first byte
-// and handed over a line at a time, so that a line is with the spooler when sendByte returns
-// its line feed. A failure while sending is kept until finishJob, which also cancels a job
-// that can't be finished. A spooler that does not answer a request in 10 s is given up.
+// text with the options given and the user's own for the printer, created with the first byte.
+// Its bytes are handed over as the handover given says; all of them before finishJob returns.
+// A failure while sending is kept until finishJob, which also cancels a job that can't be
+// finished. A spooler that does not answer a request in 10 s is given up.
 class CupsPrinterPort final : public PrinterPort {
 public:
-    CupsPrinterPort() = default;
+    enum class Handover {
+        eachLine, // a line is with the spooler when sendByte returns its line feed
+        whenFull, // the bytes wait in the connection's buffer until it is full or the job ends
+    };
+
+    explicit CupsPrinterPort(Handover given) : handover(given) {}
     CupsPrinterPort(const CupsPrinterPort&) = delete;
     CupsPrinterPort& operator=(const CupsPrinterPort&) = delete;
     ~CupsPrinterPort();
@@ -57,10 +62,11 @@ private:
     static int onTimeout(http_t* connection, void* port);
     [[nodiscard]] const char* lastError() const;
     void startJob();
-    void sendLine();
+    void sendLine(bool last);
     void fail(const char* reason);
     void cancelJob();
 
+    Handover handover;
     http_t* http = nullptr;
     cups_dest_t* destination = nullptr;
     cups_dinfo_t* info = nullptr;

@@ -3,14 +3,19 @@
 #include "editor_texts.hpp"
 #include "listing_shape.hpp"
 #include "private_spooler.hpp"
+#include "pty_screen.hpp"
 
+#include <cups/http.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <vector>
 
 using namespace ListingShape;
@@ -315,32 +320,75 @@ bool isChunkHeader(const std::string& bytes) {
            bytes.find_first_not_of("0123456789abcdef") == bytes.size() - 2;
 }
 
-TEST_F(PrinterThroughSpooler, EachRowIsWithTheSpoolerBeforeTheScreenInOneWriteALine) {
-    if (runChild({.command = {"/usr/bin/strace", "-o", "/dev/null", "/bin/true"},
-                  .directory = data.path(),
-                  .environment = std::vector<std::string>{}})
-            .exitStatus() != 0) {
-        GTEST_SKIP() << "strace can't trace here";
+// A run of entry-printer under strace, its standard output a pipe or the terminal of a screen.
+struct TracedRun {
+    bool traced = false; // strace could trace here
+    int exitStatus = -1;
+    std::string report; // what went wrong, for failure messages
+    std::vector<TracedWrite> writes;
+};
+
+TracedRun traceRun(const std::filesystem::path& folder, const std::vector<std::string>& environment, bool onTerminal) {
+    TracedRun traced;
+    traced.traced = runChild({.command = {"/usr/bin/strace", "-o", "/dev/null", "/bin/true"},
+                              .directory = folder,
+                              .environment = std::vector<std::string>{}})
+                        .exitStatus() == 0;
+    if (!traced.traced) {
+        return traced;
     }
+    const std::string log = (folder / "trace").string();
+    const std::vector<std::string> arguments = {
+        "-f", "-qq", "-xx", "-s", "100000", "-e", "trace=sendto,write", "-e", "signal=none", "-o", log, ENTRY_PRINTER};
+    // No leak check under ptrace.
+    const std::vector<std::string> variables = withVariables(environment, {"ASAN_OPTIONS=detect_leaks=0"});
+    if (onTerminal) {
+        PtyScreen screen(
+            {.program = "/usr/bin/strace", .arguments = arguments, .directory = folder, .environment = variables});
+        const std::optional<int> status = screen.waitForExit();
+        traced.exitStatus = status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+        traced.report = screen.dump();
+    } else {
+        std::vector<std::string> command = {"/usr/bin/strace"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        const ChildResult run = runChild({.command = command, .directory = folder, .environment = variables});
+        traced.exitStatus = run.exitStatus();
+        traced.report = describe(run);
+    }
+    traced.writes = tracedWrites(readFile(log).value_or(""));
+    return traced;
+}
+
+// What the traced run wrote to standard output.
+std::string screenOf(const TracedRun& run) {
+    std::string screen;
+    for (const TracedWrite& write : run.writes) {
+        screen += write.toSpooler ? "" : write.bytes;
+    }
+    return screen;
+}
+
+// The chunks of the job's request body that the run sent.
+int chunksOf(const TracedRun& run) {
+    return static_cast<int>(std::count_if(run.writes.begin(), run.writes.end(), [](const TracedWrite& write) {
+        return write.toSpooler && isChunkHeader(write.bytes);
+    }));
+}
+
+TEST_F(PrinterThroughSpooler, EachRowIsWithTheSpoolerBeforeTheScreenInOneWriteALine) {
     ASSERT_TRUE(spooler.start());
     writeList(1000);
-    const std::string log = (data.path() / "trace").string();
-    const ChildResult run =
-        runChild({.command = {"/usr/bin/strace", "-f", "-qq", "-xx", "-s", "100000", "-e", "trace=sendto,write", "-e",
-                              "signal=none", "-o", log, ENTRY_PRINTER},
-                  .directory = data.path(),
-                  .environment = userEnvironment({"ASAN_OPTIONS=detect_leaks=0"})}); // no leak check under ptrace
-    ASSERT_EQ(run.exitStatus(), 0) << run.errors;
+    const TracedRun run = traceRun(data.path(), userEnvironment(), true);
+    if (!run.traced) {
+        GTEST_SKIP() << "strace can't trace here";
+    }
+    ASSERT_EQ(run.exitStatus, 0) << run.report;
     ASSERT_TRUE(spooler.waitUntilIdle());
 
-    const std::vector<TracedWrite> writes = tracedWrites(readFile(log).value_or(""));
     std::string withSpooler;
-    std::string onScreen;
-    int chunks = 0;
-    for (const TracedWrite& write : writes) {
+    for (const TracedWrite& write : run.writes) {
         if (write.toSpooler) {
             withSpooler += write.bytes;
-            chunks += isChunkHeader(write.bytes) ? 1 : 0;
             continue;
         }
         for (const std::string& row : linesOf(write.bytes.substr(0, write.bytes.rfind('\n') + 1))) {
@@ -348,14 +396,30 @@ TEST_F(PrinterThroughSpooler, EachRowIsWithTheSpoolerBeforeTheScreenInOneWriteAL
                 EXPECT_NE(withSpooler.find(row + "\n"), std::string::npos) << "shown before it was sent: " << row;
             }
         }
-        onScreen += write.bytes;
     }
-    EXPECT_EQ(onScreen, run.output);
     // The job's request goes in a chunk of its own; every other chunk carries listing lines.
     const int lines = static_cast<int>(sizes[6].lineFeeds);
-    EXPECT_GT(chunks, 1);
-    EXPECT_LE(chunks - 1, lines);
-    expectListing(sizes[6], spooler.captured(), run.output);
+    EXPECT_GT(chunksOf(run), 1);
+    EXPECT_LE(chunksOf(run) - 1, lines);
+    expectListing(sizes[6], spooler.captured(), screenOf(run));
+}
+
+// Where nobody watches the echo, the listing waits in the connection's buffer of
+// HTTP_MAX_BUFFER bytes and goes out a full buffer at a time, all of it before the run ends.
+TEST_F(PrinterThroughSpooler, WithoutAScreenTheListingGoesOutInFullBuffers) {
+    ASSERT_TRUE(spooler.start());
+    writeList(1000);
+    const TracedRun run = traceRun(data.path(), userEnvironment(), false);
+    if (!run.traced) {
+        GTEST_SKIP() << "strace can't trace here";
+    }
+    ASSERT_EQ(run.exitStatus, 0) << run.report;
+    ASSERT_TRUE(spooler.waitUntilIdle());
+
+    const int fullBuffers = static_cast<int>((sizes[6].bytes + HTTP_MAX_BUFFER - 1) / HTTP_MAX_BUFFER);
+    EXPECT_GT(chunksOf(run), 1);
+    EXPECT_LE(chunksOf(run) - 1, fullBuffers);
+    expectListing(sizes[6], spooler.captured(), screenOf(run));
 }
 
 } // namespace
