@@ -16,7 +16,11 @@ bool sameFile(const struct stat& left, const struct stat& right) {
     return left.st_dev == right.st_dev && left.st_ino == right.st_ino;
 }
 
-void copyName(NameBuffer& into, const char* name) { std::snprintf(into.data(), into.size(), "%s", name); }
+// A name longer than the buffer is no name a folder can hold: refused, never cut to another.
+bool copyName(NameBuffer& into, const char* name) {
+    const int length = std::snprintf(into.data(), into.size(), "%s", name);
+    return length >= 0 && static_cast<std::size_t>(length) < into.size();
+}
 
 } // namespace
 
@@ -26,7 +30,9 @@ SysStatus EntryFile::LockedTarget::followLinks(PathBuffer& text, PathBuffer& fir
     for (int level = 0; level < linkLevels; ++level) {
         const char* slash = std::strrchr(text.data(), '/');
         const char* name = slash == nullptr ? text.data() : slash + 1;
-        copyName(leaf, name);
+        if (!copyName(leaf, name)) {
+            return sysFailure(ENAMETOOLONG);
+        }
         if (slash != nullptr) {
             const auto length = static_cast<std::size_t>(std::max<std::ptrdiff_t>(slash - text.data(), 1));
             text[length] = '\0';
