@@ -16,7 +16,7 @@ namespace {
 // the room it needs. Without printf's format parsing: a listing formats over a thousand fields.
 void appendRightAligned(GridLine& line, int value, std::size_t width) {
     constexpr std::string_view blanks = "       "; // the widest field
-    std::array<char, 16> digits{}; // any int fits
+    std::array<char, 16> digits{};                 // any int fits
     const std::to_chars_result written = std::to_chars(digits.begin(), digits.end(), value);
     const auto length = static_cast<std::size_t>(written.ptr - digits.begin());
     line.append(blanks.substr(0, width - std::min(length, width)));
