@@ -1,7 +1,7 @@
 #include "entry_grid.hpp"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 
 void GridLine::append(std::string_view piece) {
     const std::size_t room = capacity - 1 - length;
@@ -12,10 +12,15 @@ void GridLine::append(std::string_view piece) {
 
 namespace {
 
-void appendFormatted(GridLine& line, const char* format, unsigned value) {
-    std::array<char, 16> field{};
-    const int written = std::snprintf(field.data(), field.size(), format, value);
-    line.append(std::string_view(field.data(), static_cast<std::size_t>(written)));
+// The value in decimal, right-aligned in width blanks as "%*d" writes it; a wider value takes
+// the room it needs. Without printf's format parsing: a listing formats over a thousand fields.
+void appendRightAligned(GridLine& line, int value, std::size_t width) {
+    constexpr std::string_view blanks = "       "; // the widest field
+    std::array<char, 16> digits{};                 // any int fits
+    const std::to_chars_result written = std::to_chars(digits.begin(), digits.end(), value);
+    const auto length = static_cast<std::size_t>(written.ptr - digits.begin());
+    line.append(blanks.substr(0, width - std::min(length, width)));
+    line.append(std::string_view(digits.data(), length));
 }
 
 } // namespace
@@ -31,18 +36,16 @@ GridLine headerLine() {
     GridLine line;
     line.append("    ");
     for (unsigned column = 1; column <= entriesPerRow; ++column) {
-        appendFormatted(line, "%7u", column);
+        appendRightAligned(line, static_cast<int>(column), 7);
     }
     return line;
 }
 
 GridLine rowLine(int rowNumber, std::span<const std::uint16_t> cells) {
     GridLine line;
-    std::array<char, 16> label{};
-    const int written = std::snprintf(label.data(), label.size(), "%4d", rowNumber);
-    line.append(std::string_view(label.data(), static_cast<std::size_t>(written)));
+    appendRightAligned(line, rowNumber, 4);
     for (const std::uint16_t entry : cells.first(std::min<std::size_t>(cells.size(), entriesPerRow))) {
-        appendFormatted(line, "%7u", entry);
+        appendRightAligned(line, entry, 7);
     }
     return line;
 }
