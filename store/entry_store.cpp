@@ -35,6 +35,9 @@ SysStatus writeInPlace(int fd, std::span<const std::byte> bytes) {
         if (written < 0 && errno != EINTR) {
             return sysFailure();
         }
+        if (written == 0) {
+            return sysFailure(EIO); // no progress: never loop on it
+        }
         done += written > 0 ? static_cast<std::size_t>(written) : 0;
     }
     if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 || ::fsync(fd) != 0) {

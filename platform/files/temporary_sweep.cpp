@@ -26,16 +26,22 @@ bool isTemporaryOf(std::string_view name, std::string_view target) {
 }
 
 // A leftover temporary: one no live run holds, or a second name of the locked file itself,
-// left by a first number killed between its link and the removal of its temporary name.
+// left by a first number killed between its link and the removal of its temporary name. That
+// one is never opened here: where only POSIX record locks are had, closing any descriptor of
+// the locked file would let go of the run's own lock.
 bool removeLeftover(int folderFd, const char* name, const struct stat& locked) {
+    struct stat info {};
+    if (::fstatat(folderFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) {
+        return false;
+    }
+    if (info.st_dev == locked.st_dev && info.st_ino == locked.st_ino) {
+        return ::unlinkat(folderFd, name, 0) == 0;
+    }
     const int fd = ::openat(folderFd, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         return false;
     }
-    struct stat info {};
-    const bool leftover = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-                          ((info.st_dev == locked.st_dev && info.st_ino == locked.st_ino) || tryLockFile(fd));
-    const bool removed = leftover && ::unlinkat(folderFd, name, 0) == 0;
+    const bool removed = tryLockFile(fd) && ::unlinkat(folderFd, name, 0) == 0;
     ::close(fd);
     return removed;
 }
