@@ -121,7 +121,8 @@ void FailingCalls::expectStartOrInputLost(const EditorPath& path, const TracedRu
 }
 
 // A failure while making the backup is passed over without a word and the erase goes on.
-// The backup is missing, or whole where only the sync after putting it in place failed.
+// The backup is missing, or whole where only the sync after putting it in place failed; an
+// earlier backup stays as it was.
 void FailingCalls::expectBackupPassedOver(const EditorPath& path, const TracedRun& traced) {
     EXPECT_TRUE(exitedWith(traced.run, 0)) << describe(traced.run);
     EXPECT_EQ(traced.run.output, path.output);
@@ -153,7 +154,7 @@ void FailingCalls::failEverywhere(const EditorPath& path) {
                 expectStartOrInputLost(path, traced);
             } else if (target == TracedRun::Target::standardStream) {
                 expectOutputReported(path, fault, traced);
-            } else if (path.makesBackup && traced.partOfBackup()) {
+            } else if ((path.makesBackup || path.layout == FolderLayout::backupThere) && traced.partOfBackup()) {
                 expectBackupPassedOver(path, traced);
             } else {
                 expectReported(path, fault, traced);
