@@ -7,7 +7,7 @@
 //   6. an erase keeps the list as it stood as VERANTIS.BAK, its folder synced (makeBackup);
 //   7. put the new list in place: a replacement renamed over it (replacement_file.cpp) or a
 //      write where it stands (in_place_write.cpp);
-//   8. let go of the lock, then sync the folder of the renamed list before success is said.
+//   8. sync the folder of the renamed list; the lock goes with the target's descriptor.
 // A first number (createWithFirstNumber) sweeps, then links a new VERANTIS in, lock-free.
 #include "locked_target.hpp"
 #include "platform/files/in_place_write.hpp"
@@ -149,8 +149,7 @@ EntryFile::StoreResult EntryFile::store(Change change) {
     if (status.failed() && backedUp && !listChanged) {
         ::unlinkat(target.here, backupName, 0);
     }
-    // The next run builds on this list and its own folder sync covers this rename as well.
-    target.closeFile();
+    // Under the lock still: letting the next run in before this sync measured no faster.
     if (!status.failed() && method == WriteMethod::replace) {
         status = replacement.syncFolder();
     }

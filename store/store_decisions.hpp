@@ -12,9 +12,9 @@
 enum class ChangeKind { add, erase };
 
 struct Change {
-    ChangeKind kind;
-    std::uint16_t value; // the number to add, or the value of the entry to erase
-    int occurrence = 1;  // an erase's: which entry of that value, counted from 1 at the start
+    ChangeKind kind = ChangeKind::add;
+    std::uint16_t value = 0; // the number to add, or the value of the entry to erase
+    int occurrence = 1;      // an erase's: which entry of that value, counted from 1 at the start
 };
 
 enum class ChangeOutcome {

@@ -13,8 +13,12 @@ SysStatus query(int folderFd, const char* name, int flags, FileFacts& facts) {
     if (::statx(folderFd, name, flags | AT_STATX_FORCE_SYNC, wanted, &info) != 0) {
         return sysFailure();
     }
-    facts = {makedev(info.stx_dev_major, info.stx_dev_minor), info.stx_ino, info.stx_nlink, info.stx_uid,
-             info.stx_gid, info.stx_mode};
+    facts = {makedev(info.stx_dev_major, info.stx_dev_minor),
+             info.stx_ino,
+             info.stx_nlink,
+             info.stx_uid,
+             info.stx_gid,
+             info.stx_mode};
     return sysOk;
 }
 

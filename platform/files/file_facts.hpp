@@ -15,9 +15,7 @@ struct FileFacts {
     gid_t group = 0;
     mode_t mode = 0; // type and permission bits
 
-    [[nodiscard]] bool sameFile(const FileFacts& other) const {
-        return device == other.device && inode == other.inode;
-    }
+    [[nodiscard]] bool sameFile(const FileFacts& other) const { return device == other.device && inode == other.inode; }
 };
 
 // The facts of the open file fd.

@@ -16,9 +16,9 @@ bool nameTemporary(std::string_view target, NameBuffer& name) {
     for (std::size_t at = 0; at < randomLetters; ++at) {
         random[at] = letters[::arc4random_uniform(static_cast<std::uint32_t>(letters.size()))];
     }
-    const int length = std::snprintf(name.data(), name.size(), "%.*s%.*s%s", static_cast<int>(target.size()),
-                                     target.data(), static_cast<int>(temporaryMark.size()), temporaryMark.data(),
-                                     random.data());
+    const int length =
+        std::snprintf(name.data(), name.size(), "%.*s%.*s%s", static_cast<int>(target.size()), target.data(),
+                      static_cast<int>(temporaryMark.size()), temporaryMark.data(), random.data());
     return length >= 0 && static_cast<std::size_t>(length) < name.size();
 }
 

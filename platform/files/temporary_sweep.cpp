@@ -47,6 +47,8 @@ int sweepTemporaries(int folderFd, std::span<const std::string_view> targets, co
     }
     ::rewinddir(folder);
     int removed = 0;
+    // One thread, one stream: readdir is safe here (readdir_r is deprecated).
+    // cppcheck-suppress readdirCalled
     for (const dirent* entry = nullptr; (entry = ::readdir(folder)) != nullptr;) {
         const std::string_view name = entry->d_name;
         const bool temporary =

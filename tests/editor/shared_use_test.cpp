@@ -172,8 +172,8 @@ TEST(SharedUse, AnAddThroughAFuseFolderKeepsALinkMadeAMomentAgo) {
     const ScratchDirectory beneath;
     const ScratchDirectory mounted;
     beneath.write("VERANTIS", entryBytes(Entries{5, 9}));
-    const ChildResult mount = runChild({.command = {bindfs.string(), beneath.path().string(), mounted.path().string()},
-                                        .directory = beneath.path()});
+    const ChildResult mount = runChild(
+        {.command = {bindfs.string(), beneath.path().string(), mounted.path().string()}, .directory = beneath.path()});
     if (!exitedWith(mount, 0)) {
         GTEST_SKIP() << "bindfs could not mount: " << describe(mount);
     }
@@ -181,7 +181,8 @@ TEST(SharedUse, AnAddThroughAFuseFolderKeepsALinkMadeAMomentAgo) {
     std::filesystem::create_hard_link(beneath / "VERANTIS", beneath / "other");
     const ChildResult run = runChild({.command = {ENTRY_EDITOR, "7"}, .directory = mounted.path()});
     EXPECT_TRUE(exitedWith(run, 0)) << describe(run);
-    EXPECT_TRUE(exitedWith(runChild({.command = {"/usr/bin/umount", mounted.path().string()}, .directory = beneath.path()}), 0));
+    EXPECT_TRUE(exitedWith(
+        runChild({.command = {"/usr/bin/umount", mounted.path().string()}, .directory = beneath.path()}), 0));
     EXPECT_EQ(std::filesystem::hard_link_count(beneath / "VERANTIS"), 2U);
     EXPECT_EQ(beneath.read("other"), entryBytes(Entries{5, 7, 9}));
     EXPECT_EQ(beneath.names(), (std::vector<std::string>{"VERANTIS", "other"}));
