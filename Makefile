@@ -118,7 +118,8 @@ check-package: deb
 	grep -qx 'set(CPACK_PACKAGE_CONTACT "Ann Example <ann@example.net>")' $(BUILD)/maintainer-check/CPackConfig.cmake
 
 # Benchmarks, not part of check: Google Benchmark over the store, then the whole-process
-# comparison of a command-line add with a program of the same system calls, then a print to a
+# comparison of a command-line add with a program of the same system calls, 200 adds at once
+# against 200 durable replaces, then a print to a
 # PDF queue against lp.
 .PHONY: bench
 bench:
@@ -127,4 +128,5 @@ bench:
 	cmake --build $(BUILD)/bench
 	$(BUILD)/bench/bench/entry_benchmarks
 	scripts/bench-process $(BUILD)/bench/editor/entry-editor $(BUILD)/bench/bench/baseline-add $(BUILD)/bench/process
+	scripts/bench-at-once $(BUILD)/bench/editor/entry-editor $(BUILD)/bench/bench/durable-replaces $(BUILD)/bench/at-once
 	scripts/bench-printer $(BUILD)/bench/printer/entry-printer $(BUILD)/bench/printer-spooler
