@@ -96,8 +96,7 @@ private:
     [[nodiscard]] SysStatus openNamed(LockedTarget& target, FileFacts& leaf);
     [[nodiscard]] static SysStatus sweepFor(LockedTarget& target, ChangeKind kind);
     [[nodiscard]] static WriteFacts writeFacts(const LockedTarget& target);
-    [[nodiscard]] static SysStatus makeBackup(const LockedTarget& target, WriteMethod method,
-                                              std::span<const std::byte> old, bool& made);
+    static bool makeBackup(const LockedTarget& target, WriteMethod method, std::span<const std::byte> old);
     [[nodiscard]] StoreResult createWithFirstNumber();
     void releaseFile();
 

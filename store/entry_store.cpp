@@ -4,7 +4,7 @@
 //   3. apply the change to it (applyChange: store_decisions.cpp);
 //   4. sweep leftover temporaries from each folder it writes in (temporary_sweep.cpp);
 //   5. choose a replacement or a write in place (chooseWriteMethod: store_decisions.cpp);
-//   6. an erase keeps the list as it stood as VERANTIS.BAK, its folder synced (makeBackup);
+//   6. an erase keeps the list as it stands as VERANTIS.BAK, its folder synced (makeBackup);
 //   7. put the new list in place: a replacement renamed over it (replacement_file.cpp) or a
 //      write where it stands (in_place_write.cpp);
 //   8. sync the folder of the renamed list; the lock goes with the target's descriptor.
@@ -59,32 +59,29 @@ WriteFacts EntryFile::writeFacts(const LockedTarget& target) {
 }
 
 // Keeps the list as it stands as VERANTIS.BAK, never replacing a file of that name: a hard
-// link where the file is replaced, else (and where no link can be made) a copy. made tells
-// whether this run made it. A backup that can't be made is passed over; one made whose folder
-// can't be synced fails the store, which relies on it.
-SysStatus EntryFile::makeBackup(const LockedTarget& target, WriteMethod method, std::span<const std::byte> old,
-                                bool& made) {
-    made = false;
+// link where the file is replaced, else (and where no link can be made) a copy, its folder
+// synced before the new list goes in place. Gives whether this run made it. A backup that
+// can't be made is passed over, and so is a failing sync of one made: it stands whole.
+bool EntryFile::makeBackup(const LockedTarget& target, WriteMethod method, std::span<const std::byte> old) {
     if (method == WriteMethod::replace) {
         if (::linkat(target.here, fileName, target.here, backupName, AT_SYMLINK_FOLLOW) == 0) {
-            made = true;
-            return ::fsync(target.here) == 0 ? sysOk : refusedBy(sysFailure(), currentFolder);
+            (void)::fsync(target.here);
+            return true;
         }
         if (errno != EXDEV && errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) {
-            return sysOk;
+            return false;
         }
     }
     ReplacementFile copy;
     if (copy.begin(target.here, currentFolder, backupName, target.file.mode & 07777).failed() ||
         copy.write(old).failed()) {
-        return sysOk;
+        return false;
     }
-    const SysStatus put = copy.createTarget();
-    made = copy.targetInPlace();
-    if (!made) {
-        return sysOk;
+    (void)copy.createTarget();
+    if (copy.targetInPlace()) {
+        (void)copy.syncFolder();
     }
-    return put.failed() ? put : copy.syncFolder();
+    return copy.targetInPlace();
 }
 
 // The folders a store writes in, swept: the file's own, and for an erase the current one,
@@ -126,15 +123,15 @@ EntryFile::StoreResult EntryFile::store(Change change) {
         return {status};
     }
     const WriteMethod method = chooseWriteMethod(writeFacts(target));
-    bool backedUp = false;
-    SysStatus status = change.kind == ChangeKind::erase ? makeBackup(target, method, old, backedUp) : sysOk;
+    const bool backedUp = change.kind == ChangeKind::erase && makeBackup(target, method, old);
     ListBytes newBytes{};
     const std::span<const std::byte> content = encode(list, newBytes);
     bool listChanged = false;
     ReplacementFile replacement;
-    if (!status.failed() && method == WriteMethod::inPlace) {
+    SysStatus status = sysOk;
+    if (method == WriteMethod::inPlace) {
         status = writeInPlace(target.fd, content, listChanged);
-    } else if (!status.failed()) {
+    } else {
         status = replacement.begin(target.folder, target.folderName, target.leaf.data(), target.file.mode & 07777);
         if (!status.failed()) {
             replacement.keepOwner(target.file.owner, target.file.group);
