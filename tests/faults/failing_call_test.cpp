@@ -38,21 +38,16 @@ std::vector<Fault> faults() {
     return all;
 }
 
-// The failed call synced one of the data folders.
-bool syncsFolder(const TracedRun& traced, const fs::path& folder, const fs::path& elsewhere) {
-    const std::string named = traced.injectedFolder();
-    return (named == folder.string() || named == elsewhere.string()) &&
-           traced.injectedCall().value_or("").find("<" + named + ">)") != std::string::npos;
-}
-
 // What a diagnostic names: the folder where the call made or renamed a name in it or worked
 // on the folder itself (the current one, or the other as the link to the list names it), else
 // the data file.
 std::string refusingObject(const TracedRun& traced, const fs::path& folder, const fs::path& elsewhere) {
     const std::string call = traced.injectedCall().value_or("");
     const std::string named = traced.injectedFolder();
+    const bool syncsFolder =
+        (named == folder.string() || named == elsewhere.string()) && call.find("<" + named + ">)") != std::string::npos;
     const bool onFolder = call.find("O_CREAT") != std::string::npos || call.find(" rename") != std::string::npos ||
-                          call.find(" link") != std::string::npos || syncsFolder(traced, folder, elsewhere) ||
+                          call.find(" link") != std::string::npos || syncsFolder ||
                           call.find("(AT_FDCWD<" + folder.string() + ">, \".\"") != std::string::npos;
     if (!onFolder) {
         return "VERANTIS";
@@ -125,9 +120,9 @@ void FailingCalls::expectStartOrInputLost(const EditorPath& path, const TracedRu
     EXPECT_EQ(path.strayNames(data.path(), elsewhere.path()), std::vector<std::string>{});
 }
 
-// A failure while making the backup is passed over without a word and the erase goes on
-// without it (an earlier backup stays as it was). Only the sync of the backup's folder, which
-// the new list relies on, stops the erase, and is reported.
+// A failure while making the backup is passed over without a word and the erase goes on.
+// The backup is missing, or whole where only the sync after putting it in place failed; an
+// earlier backup stays as it was.
 void FailingCalls::expectBackupPassedOver(const EditorPath& path, const TracedRun& traced) {
     EXPECT_TRUE(exitedWith(traced.run, 0)) << describe(traced.run);
     EXPECT_EQ(traced.run.output, path.output);
@@ -159,8 +154,7 @@ void FailingCalls::failEverywhere(const EditorPath& path) {
                 expectStartOrInputLost(path, traced);
             } else if (target == TracedRun::Target::standardStream) {
                 expectOutputReported(path, fault, traced);
-            } else if ((path.makesBackup || path.layout == FolderLayout::backupThere) && traced.partOfBackup() &&
-                       !syncsFolder(traced, data.path(), elsewhere.path())) {
+            } else if ((path.makesBackup || path.layout == FolderLayout::backupThere) && traced.partOfBackup()) {
                 expectBackupPassedOver(path, traced);
             } else {
                 expectReported(path, fault, traced);
