@@ -128,10 +128,8 @@ EntryFile::StoreResult EntryFile::store(Change change) {
     const std::span<const std::byte> content = encode(list, newBytes);
     bool listChanged = false;
     ReplacementFile replacement;
-    SysStatus status = sysOk;
-    if (method == WriteMethod::inPlace) {
-        status = writeInPlace(target.fd, content, listChanged);
-    } else {
+    SysStatus status = method == WriteMethod::inPlace ? writeInPlace(target.fd, content, listChanged) : sysOk;
+    if (method == WriteMethod::replace) {
         status = replacement.begin(target.folder, target.folderName, target.leaf.data(), target.file.mode & 07777);
         if (!status.failed()) {
             replacement.keepOwner(target.file.owner, target.file.group);
