@@ -33,17 +33,19 @@ check-tests:
 	scripts/install-deps test
 	$(CONFIGURE) -B $(BUILD)/check -DCMAKE_BUILD_TYPE=Debug -DENTRY_WERROR=ON >/dev/null
 	cmake --build $(BUILD)/check
-	ctest --test-dir $(BUILD)/check --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD)/check --output-on-failure -j $(JOBS) -LE faults
 
 check-sanitize: check-tests
 	$(CONFIGURE) -B $(BUILD)/sanitize -DCMAKE_BUILD_TYPE=Debug -DENTRY_WERROR=ON -DENTRY_SANITIZE=ON >/dev/null
 	cmake --build $(BUILD)/sanitize
 	ctest --test-dir $(BUILD)/sanitize --output-on-failure -j $(JOBS)
 
-# The fault suite: the editor killed and failed at each of its file calls under strace. It
-# prints the crash points and faults it tried.
+# The fault suite (CTest label "faults"): the editor killed and failed at each of its file calls
+# under strace, and every state a power cut could leave a store in. The figures it prints (crash
+# points, faults injected, power-cut states checked) are gathered from CTest's log.
 check-faults: check-tests
-	$(BUILD)/check/tests/faults/fault_injection_tests
+	ctest --test-dir $(BUILD)/check --output-on-failure -j $(JOBS) -L faults
+	grep -hE '^(crash points|faults injected|power loss|planted fault)' $(BUILD)/check/Testing/Temporary/LastTest.log
 
 # libFuzzer targets (clang, with ASan and UBSan) for about a minute in all from the seed
 # corpora in tests/fuzz/corpus; a crash or a broken property fails the check. They cover the
@@ -116,7 +118,8 @@ check-package: deb
 	grep -qx 'set(CPACK_PACKAGE_CONTACT "Ann Example <ann@example.net>")' $(BUILD)/maintainer-check/CPackConfig.cmake
 
 # Benchmarks, not part of check: Google Benchmark over the store, then the whole-process
-# comparison of a command-line add with a program of the same system calls, then a print to a
+# comparison of a command-line add with a program of the same system calls, 200 adds at once
+# against 200 durable replaces, then a print to a
 # PDF queue against lp.
 .PHONY: bench
 bench:
@@ -125,4 +128,5 @@ bench:
 	cmake --build $(BUILD)/bench
 	$(BUILD)/bench/bench/entry_benchmarks
 	scripts/bench-process $(BUILD)/bench/editor/entry-editor $(BUILD)/bench/bench/baseline-add $(BUILD)/bench/process
+	scripts/bench-at-once $(BUILD)/bench/editor/entry-editor $(BUILD)/bench/bench/durable-replaces $(BUILD)/bench/at-once
 	scripts/bench-printer $(BUILD)/bench/printer/entry-printer $(BUILD)/bench/printer-spooler

@@ -23,9 +23,9 @@ ExitStatus eraseEntry(const EditorIo& io, EntryFile& file, const EntryList& list
     io.write("Erase this entry? <%7u>\n", value);
     io.write("Press y to confirm: ");
     if (!io.confirmed()) {
-        (void)file.close();
         return ExitStatus::done;
     }
-    // The entry of that value goes from the list as it stands now; gone already, nothing is stored.
-    return storeOutcome(io, file.rewriteWithBackup(value));
+    // The same occurrence of that value goes from the list as it stands now; gone already,
+    // nothing is stored.
+    return storeOutcome(io, file.rewriteWithBackup(value, occurrenceAt(list, index)));
 }

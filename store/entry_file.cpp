@@ -127,8 +127,8 @@ EntryFile::StoreResult EntryFile::rewriteInPlace(std::uint16_t number) {
     return result;
 }
 
-EntryFile::StoreResult EntryFile::rewriteWithBackup(std::uint16_t value) {
-    const StoreResult result = store({ChangeKind::erase, value});
+EntryFile::StoreResult EntryFile::rewriteWithBackup(std::uint16_t value, int occurrence) {
+    const StoreResult result = store({ChangeKind::erase, value, occurrence});
     releaseFile();
     return result;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "entry_list.hpp"
+#include "platform/files/file_facts.hpp"
 #include "platform/files/replacement_file.hpp"
 #include "platform/sys_status.hpp"
 #include "store_decisions.hpp"
@@ -73,10 +74,11 @@ public:
     // Stores the add of number into the list as it stands, and closes the file.
     [[nodiscard]] StoreResult rewriteInPlace(std::uint16_t number);
 
-    // Stores the erase of the entry of that value from the list as it stands, after keeping
-    // that list as VERANTIS.BAK when no file of that name exists; a backup that can't be made
-    // is passed over. Closes the file.
-    [[nodiscard]] StoreResult rewriteWithBackup(std::uint16_t value);
+    // Stores the erase of the entry the user confirmed (by its value and which occurrence of
+    // that value it is: occurrenceAt) from the list as it stands, after keeping that list as
+    // VERANTIS.BAK when no file of that name exists; a backup that can't be made is passed
+    // over. Closes the file.
+    [[nodiscard]] StoreResult rewriteWithBackup(std::uint16_t value, int occurrence);
 
     // Closes the file. A file being created is put in place here: when another run made
     // VERANTIS meanwhile, the first number is added to that list instead.
@@ -90,8 +92,9 @@ private:
 
     [[nodiscard]] StoreResult store(Change change);
     [[nodiscard]] SysStatus lockTarget(LockedTarget& target);
-    [[nodiscard]] SysStatus resolveName(LockedTarget& target, struct stat& leafInfo);
-    [[nodiscard]] SysStatus openNamed(LockedTarget& target, struct stat& leafInfo);
+    [[nodiscard]] SysStatus resolveName(LockedTarget& target, FileFacts& leaf);
+    [[nodiscard]] SysStatus openNamed(LockedTarget& target, FileFacts& leaf);
+    [[nodiscard]] static SysStatus sweepFor(LockedTarget& target, ChangeKind kind);
     [[nodiscard]] static WriteFacts writeFacts(const LockedTarget& target);
     static bool makeBackup(const LockedTarget& target, WriteMethod method, std::span<const std::byte> old);
     [[nodiscard]] StoreResult createWithFirstNumber();

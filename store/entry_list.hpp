@@ -18,8 +18,16 @@ struct EntryList {
 
     [[nodiscard]] bool full() const { return count >= EntryCapacity; }
 
-    // Puts number in front of the first greater entry, or behind the last one. Gives false and
-    // changes nothing when an equal entry is met first. Precondition: !full().
+    // Where insert puts number: the first entry not below it decides, so an equal entry
+    // further on in a list out of order is not seen.
+    struct Place {
+        int position = 0;     // in front of the entry there, or count: behind the last one
+        bool present = false; // an equal entry decided: number is not put in
+    };
+    [[nodiscard]] Place placeOf(std::uint16_t number) const;
+
+    // Puts number at its place. Gives false and changes nothing when an equal entry is met
+    // first. Precondition: !full().
     bool insert(std::uint16_t number);
 
     // Removes the entry at index and closes the gap. Precondition: 0 <= index < count.

@@ -7,14 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
 constexpr int linkLevels = 40;
-
-bool sameFile(const struct stat& left, const struct stat& right) {
-    return left.st_dev == right.st_dev && left.st_ino == right.st_ino;
-}
 
 // A name longer than the buffer is no name a folder can hold: refused, never cut to another.
 bool copyName(NameBuffer& into, const char* name) {
@@ -58,21 +55,22 @@ SysStatus EntryFile::LockedTarget::followLinks(PathBuffer& text, PathBuffer& fir
 
 // Where the name VERANTIS leads now, checked against what it was at the load: the target's
 // folder and leaf, and what the leaf is.
-SysStatus EntryFile::resolveName(LockedTarget& target, struct stat& leafInfo) {
+SysStatus EntryFile::resolveName(LockedTarget& target, FileFacts& leaf) {
     NameFacts now{};
     PathBuffer link{};
-    if (::fstatat(target.here, fileName, &leafInfo, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT) {
-            return sysFailure();
+    target.missing = false;
+    if (const SysStatus status = factsAt(target.here, fileName, leaf); status.failed()) {
+        if (status.code != ENOENT) {
+            return status;
         }
-    } else if (S_ISLNK(leafInfo.st_mode)) {
+    } else if (S_ISLNK(leaf.mode)) {
         const ssize_t length = ::readlinkat(target.here, fileName, link.data(), link.size() - 1);
         if (length < 0) {
             return sysFailure();
         }
         now = {NameKind::symbolicLink, std::string_view(link.data(), static_cast<std::size_t>(length))};
     } else {
-        now.kind = S_ISREG(leafInfo.st_mode) ? NameKind::regularFile : NameKind::other;
+        now.kind = S_ISREG(leaf.mode) ? NameKind::regularFile : NameKind::other;
     }
     switch (checkName({loadedKind, loadedLink.data()}, now)) {
     case NameCheck::removed:
@@ -83,7 +81,8 @@ SysStatus EntryFile::resolveName(LockedTarget& target, struct stat& leafInfo) {
         break;
     }
     if (now.kind == NameKind::missing) {
-        return sysFailure(ENOENT); // still no list here
+        target.missing = true;
+        return sysOk;
     }
     if (now.kind == NameKind::regularFile) {
         target.closeFolder();
@@ -94,15 +93,13 @@ SysStatus EntryFile::resolveName(LockedTarget& target, struct stat& leafInfo) {
     if (const SysStatus status = target.followLinks(link, linkFolder); status.failed()) {
         return status;
     }
-    if (::fstatat(target.folder, target.leaf.data(), &leafInfo, AT_SYMLINK_NOFOLLOW) != 0) {
-        return errno == ENOENT ? removedMeanwhile : sysFailure();
-    }
-    return sysOk;
+    const SysStatus status = factsAt(target.folder, target.leaf.data(), leaf);
+    return status.code == ENOENT ? removedMeanwhile : status;
 }
 
 // Opens the file the name leads to now; none when it went between the look and the open.
-SysStatus EntryFile::openNamed(LockedTarget& target, struct stat& leafInfo) {
-    if (const SysStatus status = resolveName(target, leafInfo); status.failed()) {
+SysStatus EntryFile::openNamed(LockedTarget& target, FileFacts& leaf) {
+    if (const SysStatus status = resolveName(target, leaf); status.failed() || target.missing) {
         return status;
     }
     target.fd = ::openat(target.folder, target.leaf.data(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -124,9 +121,9 @@ SysStatus EntryFile::lockTarget(LockedTarget& target) {
     // Each turn after the first means that another run stored meanwhile, so all runs together
     // always get on, however many wait.
     for (;;) {
-        struct stat leafInfo {};
+        FileFacts leaf{};
         if (target.fd < 0) {
-            if (const SysStatus status = openNamed(target, leafInfo); status.failed()) {
+            if (const SysStatus status = openNamed(target, leaf); status.failed() || target.missing) {
                 return status;
             }
             if (target.fd < 0) {
@@ -136,16 +133,16 @@ SysStatus EntryFile::lockTarget(LockedTarget& target) {
         if (const SysStatus status = lockFile(target.fd, waitNotice); status.failed()) {
             return status;
         }
-        if (::fstat(target.fd, &target.file) != 0) {
-            return sysFailure();
-        }
-        if (const SysStatus status = resolveName(target, leafInfo); status.failed()) {
+        if (const SysStatus status = factsOf(target.fd, target.file); status.failed()) {
             return status;
         }
-        if (!S_ISREG(leafInfo.st_mode)) {
+        if (const SysStatus status = resolveName(target, leaf); status.failed() || target.missing) {
+            return status;
+        }
+        if (!S_ISREG(leaf.mode)) {
             return kindChanged;
         }
-        if (sameFile(leafInfo, target.file)) {
+        if (leaf.sameFile(target.file)) {
             return sysOk;
         }
         target.closeFile();

@@ -1,49 +1,43 @@
-// EntryFile's stores: the lock on VERANTIS, the re-read of the list as it stands, the change
-// applied to it, and the new list put in place (replaced, or written where it stands).
+// EntryFile's stores. A store of a change takes these steps, each under the lock unless said:
+//   1. lock the file the name VERANTIS leads to, checked against the load (entry_lock.cpp);
+//   2. read the list as it stands (readFrom, decode: entry_file.cpp);
+//   3. apply the change to it (applyChange: store_decisions.cpp);
+//   4. sweep leftover temporaries from each folder it writes in (temporary_sweep.cpp);
+//   5. choose a replacement or a write in place (chooseWriteMethod: store_decisions.cpp);
+//   6. an erase keeps the list as it stands as VERANTIS.BAK, its folder synced (makeBackup);
+//   7. put the new list in place: a replacement renamed over it (replacement_file.cpp) or a
+//      write where it stands (in_place_write.cpp);
+//   8. sync the folder of the renamed list; the lock goes with the target's descriptor.
+// A first number (createWithFirstNumber) sweeps, then links a new VERANTIS in, lock-free.
 #include "locked_target.hpp"
-#include "platform/files/file_lock.hpp"
+#include "platform/files/in_place_write.hpp"
 #include "platform/files/temporary_sweep.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
+#include <array>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int createAttempts = 4;
+constexpr std::array<std::string_view, 2> fileAndBackup{EntryFile::fileName, EntryFile::backupName};
 
-bool sameFile(const struct stat& left, const struct stat& right) {
-    return left.st_dev == right.st_dev && left.st_ino == right.st_ino;
-}
+// More groups than any system gives a user: a larger count is taken as not in the group,
+// which only makes the list be written where it stands (keeping its group for certain).
+constexpr int groupsLooked = 4096;
 
 bool inGroup(gid_t group) {
     if (::getegid() == group) {
         return true;
     }
-    std::array<gid_t, 256> groups{};
-    const int count = ::getgroups(static_cast<int>(groups.size()), groups.data());
+    std::array<gid_t, groupsLooked> groups{};
+    const int wanted = ::getgroups(0, nullptr);
+    if (wanted <= 0 || wanted > groupsLooked) {
+        return false;
+    }
+    const int count = ::getgroups(wanted, groups.data());
     return count > 0 && std::find(groups.begin(), groups.begin() + count, group) != groups.begin() + count;
-}
-
-SysStatus writeInPlace(int fd, std::span<const std::byte> bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (written < 0 && errno != EINTR) {
-            return sysFailure();
-        }
-        if (written == 0) {
-            return sysFailure(EIO); // no progress: never loop on it
-        }
-        done += written > 0 ? static_cast<std::size_t>(written) : 0;
-    }
-    if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 || ::fsync(fd) != 0) {
-        return sysFailure();
-    }
-    return sysOk;
 }
 
 } // namespace
@@ -54,22 +48,24 @@ WriteFacts EntryFile::writeFacts(const LockedTarget& target) {
     WriteFacts facts;
     const uid_t user = ::geteuid();
     facts.root = user == 0;
-    facts.ownsFile = target.file.st_uid == user;
-    facts.inFileGroup = facts.ownsFile && !facts.root && inGroup(target.file.st_gid);
-    facts.links = target.file.st_nlink;
-    struct stat backup {};
+    facts.ownsFile = target.file.owner == user;
+    facts.inFileGroup = facts.ownsFile && !facts.root && inGroup(target.file.group);
+    facts.links = target.file.links;
+    FileFacts backup{};
     facts.backupIsSameFile =
-        facts.links > 1 && ::fstatat(target.here, backupName, &backup, 0) == 0 && sameFile(backup, target.file);
+        facts.links > 1 && !factsAt(target.here, backupName, backup).failed() && backup.sameFile(target.file);
     facts.folderWritable = ::faccessat(target.folder, ".", W_OK | X_OK, AT_EACCESS) == 0;
     return facts;
 }
 
 // Keeps the list as it stands as VERANTIS.BAK, never replacing a file of that name: a hard
-// link where the file is replaced, else (and where no link can be made) a copy. Gives whether
-// this run made it.
+// link where the file is replaced, else (and where no link can be made) a copy, its folder
+// synced before the new list goes in place. Gives whether this run made it. A backup that
+// can't be made is passed over, and so is a failing sync of one made: it stands whole.
 bool EntryFile::makeBackup(const LockedTarget& target, WriteMethod method, std::span<const std::byte> old) {
     if (method == WriteMethod::replace) {
         if (::linkat(target.here, fileName, target.here, backupName, AT_SYMLINK_FOLLOW) == 0) {
+            (void)::fsync(target.here);
             return true;
         }
         if (errno != EXDEV && errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) {
@@ -77,8 +73,28 @@ bool EntryFile::makeBackup(const LockedTarget& target, WriteMethod method, std::
         }
     }
     ReplacementFile copy;
-    return !copy.begin(target.here, currentFolder, backupName, target.file.st_mode & 07777).failed() &&
-           !copy.write(old).failed() && !copy.createTarget().failed();
+    if (copy.begin(target.here, currentFolder, backupName, target.file.mode & 07777).failed() ||
+        copy.write(old).failed()) {
+        return false;
+    }
+    (void)copy.createTarget();
+    if (copy.targetInPlace()) {
+        (void)copy.syncFolder();
+    }
+    return copy.targetInPlace();
+}
+
+// The folders a store writes in, swept: the file's own, and for an erase the current one,
+// where the backup goes. The sweep may remove a second name of the locked file (a first
+// number's leftover), which changes the link count that the write method is chosen on.
+SysStatus EntryFile::sweepFor(LockedTarget& target, ChangeKind kind) {
+    const std::array<std::string_view, 2> beside{target.leaf.data(), backupName};
+    const bool apart = target.folder != target.here;
+    const int removed = sweepTemporaries(target.folder, std::span(beside).first(apart ? 1 : 2), &target.file);
+    if (apart && kind == ChangeKind::erase) {
+        (void)sweepTemporaries(target.here, std::span(beside).last(1), nullptr);
+    }
+    return removed > 0 ? factsOf(target.fd, target.file) : sysOk;
 }
 
 EntryFile::StoreResult EntryFile::store(Change change) {
@@ -86,41 +102,51 @@ EntryFile::StoreResult EntryFile::store(Change change) {
     if (const SysStatus status = lockTarget(target); status.failed()) {
         return {status};
     }
+    if (target.missing) {
+        return {sysOk, ChangeOutcome::noList};
+    }
     FileBytes bytes{};
     std::size_t length = 0;
     EntryList list;
-    SysStatus status = readFrom(target.fd, bytes, length);
+    if (const SysStatus status = readFrom(target.fd, bytes, length); status.failed()) {
+        return {status};
+    }
     const std::span<const std::byte> old = std::span<const std::byte>(bytes).first(length);
-    keepFirst(status, decode(old, list));
-    if (status.failed()) {
+    if (const SysStatus status = decode(old, list); status.failed()) {
         return {status};
     }
     const ChangeOutcome outcome = applyChange(list, change);
     if (outcome != ChangeOutcome::stored) {
         return {sysOk, outcome};
     }
-    if (sweepTemporaries(target.folder, target.leaf.data(), target.file) > 0 && ::fstat(target.fd, &target.file) != 0) {
-        return {sysFailure()};
+    if (const SysStatus status = sweepFor(target, change.kind); status.failed()) {
+        return {status};
     }
     const WriteMethod method = chooseWriteMethod(writeFacts(target));
     const bool backedUp = change.kind == ChangeKind::erase && makeBackup(target, method, old);
     ListBytes newBytes{};
     const std::span<const std::byte> content = encode(list, newBytes);
-    if (method == WriteMethod::inPlace) {
-        status = writeInPlace(target.fd, content);
-    } else {
-        ReplacementFile replacement;
-        status = replacement.begin(target.folder, target.folderName, target.leaf.data(), target.file.st_mode & 07777);
+    bool listChanged = false;
+    ReplacementFile replacement;
+    SysStatus status = method == WriteMethod::inPlace ? writeInPlace(target.fd, content, listChanged) : sysOk;
+    if (method == WriteMethod::replace) {
+        status = replacement.begin(target.folder, target.folderName, target.leaf.data(), target.file.mode & 07777);
         if (!status.failed()) {
-            replacement.keepOwner(target.file.st_uid, target.file.st_gid);
+            replacement.keepOwner(target.file.owner, target.file.group);
             status = replacement.write(content);
         }
         if (!status.failed()) {
             status = replacement.replaceTarget();
         }
+        listChanged = replacement.targetInPlace();
     }
-    if (status.failed() && backedUp) {
+    // Once the new list may stand, the backup is the one whole copy of the old list.
+    if (status.failed() && backedUp && !listChanged) {
         ::unlinkat(target.here, backupName, 0);
+    }
+    // Under the lock still: letting the next run in before this sync measured no faster.
+    if (!status.failed() && method == WriteMethod::replace) {
+        status = replacement.syncFolder();
     }
     return {status, outcome};
 }
@@ -133,6 +159,7 @@ EntryFile::StoreResult EntryFile::createWithFirstNumber() {
     if (here < 0) {
         return {refusedBy(sysFailure(), currentFolder)};
     }
+    (void)sweepTemporaries(here, fileAndBackup, nullptr);
     EntryList first;
     first.entries[0] = firstNumber;
     first.count = 1;
@@ -147,14 +174,18 @@ EntryFile::StoreResult EntryFile::createWithFirstNumber() {
         if (!result.status.failed()) {
             result.status = created.createTarget();
         }
+        if (created.targetInPlace()) {
+            keepFirst(result.status, created.syncFolder());
+            break;
+        }
         if (result.status.code != EEXIST && result.status.code != ENOENT) {
             break;
         }
         result = store({ChangeKind::add, firstNumber});
-        if (result.status.code != ENOENT || result.status.reason != nullptr) {
+        if (result.outcome != ChangeOutcome::noList) {
             break;
         }
     }
     ::close(here);
-    return result;
+    return result.outcome == ChangeOutcome::noList ? StoreResult{sysFailure(ENOENT)} : result;
 }

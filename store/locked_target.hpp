@@ -4,8 +4,8 @@
 
 #include "entry_file.hpp"
 #include "file_bytes.hpp"
+#include "platform/files/file_facts.hpp"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 // The file a store works on, locked, and the folder that holds it.
@@ -15,7 +15,8 @@ struct EntryFile::LockedTarget {
     const char* folderName = currentFolder;
     NameBuffer leaf{}; // the file's name in folder
     int fd = -1;
-    struct stat file {};
+    FileFacts file{};
+    bool missing = false; // no file of the name yet (a first number's store): nothing locked
 
     LockedTarget() = default;
     LockedTarget(const LockedTarget&) = delete;

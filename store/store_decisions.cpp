@@ -4,7 +4,7 @@
 
 ChangeOutcome applyChange(EntryList& list, Change change) {
     if (change.kind == ChangeKind::add) {
-        if (std::ranges::find(list.valid(), change.value) != list.valid().end()) {
+        if (list.placeOf(change.value).present) {
             return ChangeOutcome::alreadyStored;
         }
         if (list.full()) {
@@ -13,12 +13,19 @@ ChangeOutcome applyChange(EntryList& list, Change change) {
         list.insert(change.value);
         return ChangeOutcome::stored;
     }
-    const auto at = std::ranges::find(list.valid(), change.value);
-    if (at == list.valid().end()) {
-        return ChangeOutcome::alreadyGone;
+    int seen = 0;
+    for (int index = 0; index < list.count; ++index) {
+        if (list.entries[static_cast<std::size_t>(index)] == change.value && ++seen == change.occurrence) {
+            list.removeAt(index);
+            return ChangeOutcome::stored;
+        }
     }
-    list.removeAt(static_cast<int>(at - list.valid().begin()));
-    return ChangeOutcome::stored;
+    return ChangeOutcome::alreadyGone;
+}
+
+int occurrenceAt(const EntryList& list, int index) {
+    const std::uint16_t value = list.entries[static_cast<std::size_t>(index)];
+    return static_cast<int>(std::ranges::count(list.valid().first(static_cast<std::size_t>(index) + 1), value));
 }
 
 NameCheck checkName(const NameFacts& loaded, const NameFacts& now) {

@@ -12,8 +12,9 @@
 enum class ChangeKind { add, erase };
 
 struct Change {
-    ChangeKind kind;
-    std::uint16_t value; // the number to add, or the value of the entry to erase
+    ChangeKind kind = ChangeKind::add;
+    std::uint16_t value = 0; // the number to add, or the value of the entry to erase
+    int occurrence = 1;      // an erase's: which entry of that value, counted from 1 at the start
 };
 
 enum class ChangeOutcome {
@@ -21,11 +22,18 @@ enum class ChangeOutcome {
     alreadyStored, // an add whose number is there by now: nothing to write
     listFull,      // an add to a list that has filled up meanwhile: nothing written
     alreadyGone,   // an erase whose entry has gone meanwhile: nothing written, no backup
+    noList,        // a first number's store found no file of the name yet: nothing applied
 };
 
-// Applies change to list. An add goes in front of the first greater entry (the list's own
-// insert); an erase removes the first entry of that value.
+// Applies change to list. An add goes where the list's own insert puts it (the first entry not
+// below it decides). An erase removes the same occurrence of the value that the user
+// confirmed: while the list is as it was loaded, that is the very entry named; fewer entries of
+// that value than the occurrence, and it has gone meanwhile.
 [[nodiscard]] ChangeOutcome applyChange(EntryList& list, Change change);
+
+// Which occurrence of its value the entry at index is, counted from 1 at the start of list.
+// Precondition: 0 <= index < count.
+[[nodiscard]] int occurrenceAt(const EntryList& list, int index);
 
 // What the name VERANTIS was when the list was loaded, and what it is when the run stores.
 enum class NameKind { missing, regularFile, symbolicLink, other };

@@ -1,11 +1,9 @@
 #include "replacement_file.hpp"
+#include "file_facts.hpp"
 #include "file_lock.hpp"
 #include "temporary_guard.hpp"
-#include "temporary_name.hpp"
 
-#include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -14,20 +12,6 @@
 namespace {
 
 constexpr int nameAttempts = 100;
-
-// Six letters from the clock, the process and a counter: unique enough for O_EXCL to settle.
-void fillRandomLetters(char* at, unsigned attempt) {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    // The address of a local differs from process to process (address space layout).
-    const auto place = reinterpret_cast<std::uintptr_t>(&now); // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
-    unsigned long long bits = static_cast<unsigned long long>(now.tv_nsec) * 0x9E3779B97F4A7C15ULL ^
-                              static_cast<unsigned long long>(place) << 7U ^ attempt * 0xBF58476D1CE4E5B9ULL;
-    for (std::size_t letter = 0; letter < randomLetters; ++letter) {
-        at[letter] = letters[bits % letters.size()];
-        bits /= letters.size();
-    }
-}
 
 } // namespace
 
@@ -41,28 +25,54 @@ SysStatus ReplacementFile::begin(int folderFd, const char* folderName, std::stri
     discard();
     folder = folderFd;
     folderObject = folderName;
+    inPlace = false;
     const int length =
         std::snprintf(targetName.data(), targetName.size(), "%.*s", static_cast<int>(target.size()), target.data());
-    const int tempLength = std::snprintf(tempName.data(), tempName.size(), "%s%.*sXXXXXX", targetName.data(),
-                                         static_cast<int>(temporaryMark.size()), temporaryMark.data());
-    if (length < 0 || tempLength < 0 || static_cast<std::size_t>(tempLength) >= tempName.size()) {
+    if (length < 0 || static_cast<std::size_t>(length) >= targetName.size()) {
         return sysFailure(ENAMETOOLONG);
     }
-    char* random = tempName.data() + tempLength - randomLetters;
-    for (unsigned attempt = 0; fd < 0 && attempt < nameAttempts; ++attempt) {
-        fillRandomLetters(random, attempt);
+    return makeLocked(mode);
+}
+
+// A sweep may find the temporary between its making and its lock: that one is left to the
+// sweep, and the next name is tried. Locked and still there, no sweep removes it any more.
+SysStatus ReplacementFile::makeLocked(mode_t mode) {
+    for (int attempt = 0; attempt < nameAttempts; ++attempt) {
+        if (!nameTemporary(targetName.data(), tempName)) {
+            return sysFailure(ENAMETOOLONG);
+        }
         fd = ::openat(folder, tempName.data(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) {
+        if (fd < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
             return refusedBy(sysFailure(), folderObject);
         }
+        // Where no lock can be had at all, the temporary goes on unlocked, as it must. A
+        // sweep that took the temporary first holds its lock, or has let go of it after it
+        // removed the only name.
+        if (!tryLockFile(fd) && (errno == EAGAIN || errno == EACCES)) {
+            ::close(fd);
+            fd = -1;
+            continue;
+        }
+        FileFacts facts{};
+        if (const SysStatus failure = factsOf(fd, facts); failure.failed()) {
+            named = true;
+            discard();
+            return failure;
+        }
+        if (facts.links > 0) {
+            break;
+        }
+        ::close(fd);
+        fd = -1;
     }
     if (fd < 0) {
         return refusedBy(sysFailure(EEXIST), folderObject);
     }
     named = true;
     guardTemporary(folder, tempName.data());
-    // A new file is free: the lock only tells other runs' sweeps that it is in use.
-    (void)tryLockFile(fd);
     if (::fchmod(fd, mode) != 0) {
         const SysStatus failure = sysFailure();
         discard();
@@ -106,6 +116,7 @@ SysStatus ReplacementFile::replaceTarget() {
         status = refusedBy(sysFailure(), folderObject);
     }
     if (!status.failed()) {
+        inPlace = true;
         dropName();
     }
     return finish(status);
@@ -123,6 +134,7 @@ SysStatus ReplacementFile::putInPlaceAsNew() {
     if (::linkat(folder, tempName.data(), folder, targetName.data(), 0) == 0) {
         // The target is in place; a temporary name that could not be dropped is only clutter
         // that the next store sweeps.
+        inPlace = true;
         if (::unlinkat(folder, tempName.data(), 0) == 0) {
             dropName();
         }
@@ -136,22 +148,29 @@ SysStatus ReplacementFile::putInPlaceAsNew() {
     if (::renameat2(folder, tempName.data(), folder, targetName.data(), RENAME_NOREPLACE) != 0) {
         return errno == EINVAL || errno == ENOSYS ? refused : refusedBy(sysFailure(), folderObject);
     }
+    inPlace = true;
     dropName();
     return sysOk;
 }
 
-// The temporary stays open, and so locked, until the new file stands and the folder is synced.
 SysStatus ReplacementFile::finish(SysStatus status) {
     if (status.failed()) {
         discard();
         return status;
     }
-    if (::fsync(folder) != 0) {
-        status = refusedBy(sysFailure(), folderObject);
+    // A temporary name left beside the target is a second name of it now: the next sweep's.
+    dropName();
+    // After the sync a close can hardly fail; where it does (a network folder), the write
+    // may not have reached the file.
+    if (::close(fd) != 0 && errno != EINTR) {
+        status = sysFailure();
     }
-    ::close(fd);
     fd = -1;
     return status;
+}
+
+SysStatus ReplacementFile::syncFolder() const {
+    return ::fsync(folder) == 0 ? sysOk : refusedBy(sysFailure(), folderObject);
 }
 
 void ReplacementFile::dropName() {

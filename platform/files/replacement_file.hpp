@@ -1,28 +1,40 @@
 #pragma once
 
 #include "platform/sys_status.hpp"
+#include "temporary_name.hpp"
 
 #include <array>
 #include <climits>
 #include <cstddef>
 #include <span>
 #include <string_view>
-#include <sys/stat.h>
 #include <sys/types.h>
 
 using PathBuffer = std::array<char, PATH_MAX>;
-using NameBuffer = std::array<char, NAME_MAX + 1>;
 
 // Gives a file its complete new content in one step, so that a crash or a full disk at any
 // moment leaves either the old file or the new one. Names are relative to the folder's
 // descriptor, so the folder's own path may be of any length.
 //
-// Calling sequence: begin(...), write(...) as often as needed, then exactly one of
-// replaceTarget() (rename over an existing target) or createTarget() (link as a name that
-// must not exist yet). Each call gives the first failure of its own; after any failure, and
-// when the object is destroyed before a commit, the temporary file is removed. Errors of the
-// cleanup never hide the failure that caused it. While it exists the temporary is locked
-// (so that no other run's sweep takes it) and a signal that ends the run removes it.
+// Calling sequence, and what each failure leaves:
+//   begin(folder, ...)   makes a locked temporary beside target (temporary_name.hpp).
+//                        Fails: nothing was made; target untouched.
+//   keepOwner(...)       optional; a refusal is ignored.
+//   write(bytes)         as often as needed. Fails: the temporary is removed; target untouched.
+//   replaceTarget()      syncs the content and renames it over the existing target, or
+//   createTarget()       syncs the content and links it as target, a name that must not exist
+//                        yet (EEXIST: taken; ENOENT: the temporary was swept meanwhile), then
+//                        drops the temporary name.
+//                        Either one closes the temporary, which lets go of its lock. Fails:
+//                        targetInPlace() is false, the temporary is removed and target is as
+//                        it was. Succeeds: targetInPlace() is true; the new content stands
+//                        under target but its name may not be durable yet.
+//   syncFolder()         makes the name durable: call it before any step that relies on
+//                        target, and before success is reported. Fails: target stays in place
+//                        (the new content stands) and may be lost with the power.
+// When the object is destroyed before targetInPlace(), the temporary is removed. Errors of
+// the cleanup never hide the failure that caused it. While the temporary exists it is locked,
+// so that no other run's sweep takes it, and a signal that ends the run removes it.
 class ReplacementFile {
 public:
     ReplacementFile() = default;
@@ -30,30 +42,33 @@ public:
     ReplacementFile& operator=(const ReplacementFile&) = delete;
     ~ReplacementFile() { discard(); }
 
-    // Opens a new temporary file beside target in the folder open as folderFd, with the
-    // permission bits mode. A refusal of the folder is reported on folderName.
+    // Opens a new temporary file beside target in the folder open as folderFd (which must stay
+    // open until syncFolder), with the permission bits mode. A refusal of the folder is
+    // reported on folderName.
     [[nodiscard]] SysStatus begin(int folderFd, const char* folderName, std::string_view target, mode_t mode);
 
-    // Tries to give the temporary the old file's owner and group; a refusal is ignored.
     void keepOwner(uid_t owner, gid_t group);
 
     [[nodiscard]] SysStatus write(std::span<const std::byte> bytes);
 
-    // Syncs the content, renames it over the target and syncs the folder.
     [[nodiscard]] SysStatus replaceTarget();
 
-    // Syncs the content, links it as the target (never replacing a file of that name), drops
-    // the temporary name and syncs the folder. Where the file system has no hard links, a
-    // rename that never replaces takes the link's place. EEXIST: the name is taken; ENOENT:
-    // the temporary was removed meanwhile.
+    // Where the file system has no hard links, a rename that never replaces takes the link's
+    // place.
     [[nodiscard]] SysStatus createTarget();
+
+    // The new content stands under the target's name (renamed or linked in).
+    [[nodiscard]] bool targetInPlace() const { return inPlace; }
+
+    [[nodiscard]] SysStatus syncFolder() const;
 
     void discard();
 
 private:
+    [[nodiscard]] SysStatus makeLocked(mode_t mode);
     [[nodiscard]] SysStatus sync();
     [[nodiscard]] SysStatus putInPlaceAsNew();
-    // Discards the temporary after a failure, else syncs the folder; closes the temporary.
+    // Discards the temporary after a failure, else closes it with the target in place.
     [[nodiscard]] SysStatus finish(SysStatus status);
     void dropName();
 
@@ -61,6 +76,7 @@ private:
     const char* folderObject = nullptr;
     int fd = -1;
     bool named = false; // the temporary name exists in the folder
+    bool inPlace = false;
     NameBuffer targetName{};
     NameBuffer tempName{};
 };

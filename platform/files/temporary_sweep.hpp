@@ -1,9 +1,12 @@
 #pragma once
 
-#include <string_view>
-#include <sys/stat.h>
+#include "file_facts.hpp"
 
-// Removes the temporaries of target (and of its backup) that runs killed before they were
-// done left in the folder; a temporary a live run holds is kept. Call it holding the lock on
-// the data file, whose status is locked. Gives how many it removed.
-int sweepTemporaries(int folderFd, std::string_view target, const struct stat& locked);
+#include <span>
+#include <string_view>
+
+// Removes from the folder the temporaries of each of targets (temporary_name.hpp) that runs
+// killed before they were done left there; a temporary a live run holds is kept. locked is the
+// data file the caller holds locked, or nullptr where there is none yet (a first number): a
+// second name of it is removed without being opened. Gives how many it removed.
+int sweepTemporaries(int folderFd, std::span<const std::string_view> targets, const FileFacts* locked);

@@ -91,6 +91,13 @@ std::vector<RunCase> runCases() {
          .arguments = {"  42"},
          .output = countLine(7),
          .after = dataFile(withEntry(seven, 42))},
+        // A list written by other means: the first entry not below the number decides; the 3
+        // further on is not seen.
+        {.name = "ArgumentGoesInFrontOfTheFirstEntryNotBelowIt",
+         .before = dataFile({5, 3, 9}),
+         .arguments = {"3"},
+         .output = countLine(3),
+         .after = dataFile({3, 5, 3, 9})},
         {.name = "ArgumentAlreadyPresentIsRefusedSilently",
          .before = dataFile(seven),
          .arguments = {"300"},

@@ -83,6 +83,27 @@ INSTANTIATE_TEST_SUITE_P(
                       OverlapCase{"EraseKeepsWhatOthersAddedAndBacksUpTheListBeforeIt", seven, "E\r1\r2",
                                   [](const ScratchDirectory& folder) { addFromCommandLine(folder, 7); }, 0,
                                   "Press y to confirm: y", withoutEntry(withEntry(seven, 7), 2), withEntry(seven, 7)},
+                      // A list written by other means, with a value twice: the second 3 (row 1,
+                      // column 3) is erased, at its place, or counted from the start when
+                      // another program put an entry in front meanwhile.
+                      OverlapCase{"EraseOfARepeatedValueAtItsPlace",
+                                  {3, 5, 3, 9},
+                                  "E\r1\r3",
+                                  [](const ScratchDirectory& /*folder*/) {},
+                                  0,
+                                  "Press y to confirm: y",
+                                  {3, 5, 9},
+                                  Entries{3, 5, 3, 9}},
+                      OverlapCase{"EraseOfARepeatedValueCountsItsOccurrence",
+                                  {3, 5, 3, 9},
+                                  "E\r1\r3",
+                                  [](const ScratchDirectory& folder) {
+                                      replaceList(folder, {1, 3, 5, 3, 9});
+                                  },
+                                  0,
+                                  "Press y to confirm: y",
+                                  {1, 3, 5, 9},
+                                  Entries{1, 3, 5, 3, 9}},
                       OverlapCase{"EraseOfAnEntryThatWentMeanwhile", seven, "E\r1\r2",
                                   [](const ScratchDirectory& folder) { replaceList(folder, withoutEntry(seven, 1)); },
                                   0, "Press y to confirm: y", withoutEntry(seven, 1), std::nullopt}),

@@ -1,5 +1,6 @@
 // Many runs of entry-editor on one list at once: every change that any run stored is kept,
-// whatever the runs' order, and a run at a prompt holds up no other.
+// whatever the runs' order, and a run at a prompt holds up no other. One file for the
+// runs that meet in one folder (at once, killed before, through FUSE), hence its length.
 
 #include "child_process.hpp"
 #include "editor_session.hpp"
@@ -158,6 +159,64 @@ TEST(SharedUse, AFolderBeyondPathMaxTakesAddsAndAFirstNumber) {
     EXPECT_TRUE(exitedWith(run, 0)) << describe(run);
     EXPECT_EQ(run.output, " 9 5 7 .:\nVERANTIS\n\n..:\nVERANTIS\nfresh\n");
     EXPECT_EQ(top.names(), std::vector<std::string>{});
+}
+
+// A FUSE folder caches a file's attributes: through it, a second hard link made beneath it a
+// moment ago still reads as one. The add must see both links, write where the file stands and
+// keep them. Needs bindfs and the right to mount (root); skipped elsewhere.
+TEST(SharedUse, AnAddThroughAFuseFolderKeepsALinkMadeAMomentAgo) {
+    const std::filesystem::path bindfs = "/usr/bin/bindfs";
+    if (::geteuid() != 0 || !std::filesystem::exists(bindfs) || !std::filesystem::exists("/dev/fuse")) {
+        GTEST_SKIP() << "needs root, bindfs and /dev/fuse";
+    }
+    const ScratchDirectory beneath;
+    const ScratchDirectory mounted;
+    beneath.write("VERANTIS", entryBytes(Entries{5, 9}));
+    const ChildResult mount = runChild(
+        {.command = {bindfs.string(), beneath.path().string(), mounted.path().string()}, .directory = beneath.path()});
+    if (!exitedWith(mount, 0)) {
+        GTEST_SKIP() << "bindfs could not mount: " << describe(mount);
+    }
+    EXPECT_EQ(std::filesystem::hard_link_count(mounted / "VERANTIS"), 1U); // cached with one link
+    std::filesystem::create_hard_link(beneath / "VERANTIS", beneath / "other");
+    const ChildResult run = runChild({.command = {ENTRY_EDITOR, "7"}, .directory = mounted.path()});
+    EXPECT_TRUE(exitedWith(run, 0)) << describe(run);
+    EXPECT_TRUE(exitedWith(
+        runChild({.command = {"/usr/bin/umount", mounted.path().string()}, .directory = beneath.path()}), 0));
+    EXPECT_EQ(std::filesystem::hard_link_count(beneath / "VERANTIS"), 2U);
+    EXPECT_EQ(beneath.read("other"), entryBytes(Entries{5, 7, 9}));
+    EXPECT_EQ(beneath.names(), (std::vector<std::string>{"VERANTIS", "other"}));
+}
+
+// What a killed run leaves, the next run that stores removes: a first number's temporary
+// beside a missing VERANTIS, and a backup copy's beside VERANTIS.BAK where VERANTIS is a
+// link into another folder.
+TEST(SharedUse, TheNextStoreSweepsWhatAKilledRunLeft) {
+    {
+        SCOPED_TRACE("first number");
+        const ScratchDirectory folder;
+        folder.write("VERANTIS.tmp-Kq3xZ0", entryBytes(Entries{4}));
+        const ChildResult run = runChild({.command = {ENTRY_EDITOR, "17"}, .directory = folder.path()});
+        EXPECT_TRUE(exitedWith(run, 0)) << describe(run);
+        EXPECT_EQ(folder.read("VERANTIS"), entryBytes(Entries{17}));
+        EXPECT_EQ(folder.names(), std::vector<std::string>{"VERANTIS"});
+    }
+    {
+        SCOPED_TRACE("erase through a link into another folder");
+        EditorSession session;
+        std::filesystem::create_directory(session.folder / "lists");
+        session.folder.write("lists/VERANTIS", entryBytes(Entries{5, 10, 300}));
+        std::filesystem::create_symlink("lists/VERANTIS", session.folder / "VERANTIS");
+        session.folder.write("VERANTIS.BAK.tmp-Kq3xZ0", entryBytes(Entries{4}));
+        session.launch();
+        ASSERT_TRUE(session.answer(menuPrompt, "E\r1\r1"));
+        ASSERT_TRUE(session.press("y"));
+        ASSERT_TRUE(session.endsWith(0));
+        EXPECT_EQ(session.file("lists/VERANTIS"), entryBytes(Entries{10, 300}));
+        EXPECT_EQ(session.file("VERANTIS.BAK"), entryBytes(Entries{5, 10, 300}));
+        EXPECT_EQ(session.folder.names(), (std::vector<std::string>{"VERANTIS", "VERANTIS.BAK", "lists"}));
+        EXPECT_EQ(std::filesystem::read_symlink(session.folder / "VERANTIS"), "lists/VERANTIS");
+    }
 }
 
 } // namespace

@@ -25,6 +25,7 @@ protected:
     void expectCompleteRun(const EditorPath& path, const ChildResult& run);
 
     ScratchDirectory data;
+    ScratchDirectory elsewhere;
     ScratchDirectory scratch;
 };
 
@@ -88,7 +89,7 @@ void CrashPoints::crashEverywhere(const EditorPath& path) {
         }
         int instances = 0;
         for (int when = 1; when < 1000; ++when) {
-            path.prepare(data);
+            path.prepare(data.path(), elsewhere.path());
             const TracedRun traced = runInjected(
                 call, "signal=KILL:when=" + std::to_string(when), scratch / "trace",
                 [&](const std::vector<std::string>& prefix) { return path.run(prefix, data.path()); },

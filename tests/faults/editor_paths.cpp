@@ -1,15 +1,9 @@
-// The editor's paths through its file calls and the look at the folder they leave: the two
-// are used together by every fault test, hence the length.
+// The editor's paths through its file calls, in the folder layouts a store meets.
 #include "editor_paths.hpp"
 
 #include "editor_texts.hpp"
 #include "pty_screen.hpp"
 
-#include <algorithm>
-#include <cstdio>
-#include <regex>
-#include <set>
-#include <sstream>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -28,41 +22,6 @@ std::vector<std::string> behind(const std::vector<std::string>& prefix, std::vec
 
 ChildResult runCommand(const std::vector<std::string>& command, const fs::path& directory) {
     return runChild({.command = command, .directory = directory});
-}
-
-std::string modeText(mode_t mode) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-    return text;
-}
-
-void describeEntry(const fs::path& path, const std::string& name, std::string& text) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
-        return;
-    }
-    text += name + " " + modeText(info.st_mode) + " uid " + std::to_string(info.st_uid) + ": ";
-    if (S_ISLNK(info.st_mode)) {
-        text += "link to " + fs::read_symlink(path).string() + "\n";
-    } else if (S_ISDIR(info.st_mode)) {
-        text += "directory\n";
-        std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(path)) {
-            names.insert(entry.path().filename().string());
-        }
-        for (const std::string& inner : names) {
-            describeEntry(path / inner, name + "/" + inner, text);
-        }
-    } else if (S_ISREG(info.st_mode)) {
-        const std::string bytes = readFile(path).value_or("");
-        unsigned long sum = 0;
-        for (const char byte : bytes) {
-            sum = sum * 131 + static_cast<unsigned char>(byte);
-        }
-        text += "file of " + std::to_string(bytes.size()) + " bytes, checksum " + std::to_string(sum) + "\n";
-    } else {
-        text += "special file\n";
-    }
 }
 
 } // namespace
@@ -98,11 +57,69 @@ const std::string& editorPath() {
     return path;
 }
 
-void EditorPath::prepare(const ScratchDirectory& directory) const {
-    emptyDirectory(directory.path());
-    if (oldFile) {
-        directory.write("VERANTIS", *oldFile);
+const std::string& earlierBackup() {
+    static const std::string bytes = entryBytes(Entries{1, 2, 3});
+    return bytes;
+}
+
+void EditorPath::prepare(const fs::path& directory, const fs::path& elsewhere) const {
+    emptyDirectory(directory);
+    emptyDirectory(elsewhere);
+    if (!oldFile) {
+        return;
     }
+    if (layout == FolderLayout::linkedElsewhere) {
+        writeFile(elsewhere / "VERANTIS", *oldFile);
+        fs::create_symlink(fs::relative(elsewhere / "VERANTIS", directory), directory / "VERANTIS");
+        return;
+    }
+    writeFile(directory / "VERANTIS", *oldFile);
+    if (layout == FolderLayout::backupThere) {
+        writeFile(directory / "VERANTIS.BAK", earlierBackup());
+    } else if (layout == FolderLayout::secondLink) {
+        fs::create_hard_link(directory / "VERANTIS", directory / secondLinkName);
+    }
+}
+
+bool EditorPath::backupSound(const fs::path& directory) const {
+    const std::optional<std::string> backup = readFile(directory / "VERANTIS.BAK");
+    if (layout == FolderLayout::backupThere) {
+        return backup == earlierBackup();
+    }
+    return absent(directory / "VERANTIS.BAK") || (makesBackup && backup == oldFile);
+}
+
+namespace {
+
+bool sameFile(const fs::path& one, const fs::path& other) {
+    struct stat left {};
+    struct stat right {};
+    return ::stat(one.c_str(), &left) == 0 && ::stat(other.c_str(), &right) == 0 && left.st_dev == right.st_dev &&
+           left.st_ino == right.st_ino;
+}
+
+} // namespace
+
+std::vector<std::string> EditorPath::strayNames(const fs::path& directory, const fs::path& elsewhere) const {
+    std::vector<std::string> stray;
+    for (const std::string& other : otherNames(directory)) {
+        if (layout != FolderLayout::secondLink || other != secondLinkName) {
+            stray.push_back(other);
+        }
+    }
+    for (const auto& entry : fs::directory_iterator(elsewhere)) {
+        if (layout != FolderLayout::linkedElsewhere || entry.path().filename() != "VERANTIS") {
+            stray.push_back("elsewhere: " + entry.path().filename().string());
+        }
+    }
+    if (layout == FolderLayout::secondLink && !sameFile(directory / secondLinkName, directory / "VERANTIS")) {
+        stray.emplace_back("the second link is no longer VERANTIS's file");
+    }
+    if (layout == FolderLayout::linkedElsewhere && (!fs::is_symlink(fs::symlink_status(directory / "VERANTIS")) ||
+                                                    !sameFile(directory / "VERANTIS", elsewhere / "VERANTIS"))) {
+        stray.emplace_back("VERANTIS no longer links to the list elsewhere");
+    }
+    return stray;
 }
 
 namespace {
@@ -154,58 +171,25 @@ std::vector<EditorPath> faultPaths() {
     return paths;
 }
 
+namespace {
+
+EditorPath inLayout(EditorPath path, FolderLayout layout, const std::string& name, const std::string& testName) {
+    path.name += " " + name;
+    path.testName += testName;
+    path.layout = layout;
+    return path;
+}
+
+} // namespace
+
+std::vector<EditorPath> layoutPaths() {
+    EditorPath besideBackup =
+        inLayout(confirmedErase(), FolderLayout::backupThere, "beside an earlier backup", "BesideAnEarlierBackup");
+    besideBackup.makesBackup = false;
+    return {besideBackup, inLayout(commandLineAdd(), FolderLayout::secondLink, "written in place", "WrittenInPlace"),
+            inLayout(confirmedErase(), FolderLayout::secondLink, "written in place", "WrittenInPlace"),
+            inLayout(commandLineAdd(), FolderLayout::linkedElsewhere, "through a link elsewhere", "ThroughALink"),
+            inLayout(confirmedErase(), FolderLayout::linkedElsewhere, "through a link elsewhere", "ThroughALink")};
+}
+
 void PrintTo(const EditorPath& path, std::ostream* out) { *out << path.name; }
-
-std::vector<unsigned> decoded(const std::string& bytes) {
-    std::vector<unsigned> entries;
-    for (std::size_t at = 0; at + 1 < bytes.size(); at += 2) {
-        entries.push_back(static_cast<unsigned char>(bytes[at]) + 256U * static_cast<unsigned char>(bytes[at + 1]));
-    }
-    return entries;
-}
-
-std::optional<std::vector<unsigned>> listedEntries(const fs::path& directory) {
-    const ChildResult run = runChild({.command = {editorPath()}, .directory = directory, .input = "D\n"});
-    if (!exitedWith(run, 0)) {
-        return std::nullopt;
-    }
-    return entriesInRows(run.output);
-}
-
-bool isTemporaryName(const std::string& name) {
-    static const std::regex temporary(R"re(^VERANTIS(\.BAK)?\.tmp-[A-Za-z0-9]{6}$)re");
-    return std::regex_match(name, temporary);
-}
-
-std::vector<std::string> otherNames(const fs::path& directory) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory)) {
-        const std::string name = entry.path().filename().string();
-        if (name != "VERANTIS" && name != "VERANTIS.BAK") {
-            names.push_back(name);
-        }
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-bool absent(const fs::path& path) { return !fs::exists(fs::symlink_status(path)); }
-
-std::string describeTree(const fs::path& directory) {
-    std::string text;
-    describeEntry(directory, ".", text);
-    return text;
-}
-
-void emptyDirectory(const fs::path& directory) {
-    std::error_code ignored;
-    fs::permissions(directory, fs::perms::owner_all, fs::perm_options::add, ignored);
-    for (const auto& entry : fs::recursive_directory_iterator(directory, ignored)) {
-        if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
-            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-        }
-    }
-    for (const auto& entry : fs::directory_iterator(directory)) {
-        fs::remove_all(entry.path());
-    }
-}

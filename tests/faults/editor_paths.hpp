@@ -1,6 +1,7 @@
 #pragma once
 
 #include "child_process.hpp"
+#include "folder_look.hpp"
 #include "scratch_directory.hpp"
 
 #include <filesystem>
@@ -10,7 +11,19 @@
 #include <string>
 #include <vector>
 
-// One way through entry-editor that writes the data file, with the directory before it and
+// What stands in the data folder besides the list, and where the list is.
+enum class FolderLayout {
+    plain,           // VERANTIS alone
+    backupThere,     // a VERANTIS.BAK of an earlier erase beside it, which no erase may touch
+    secondLink,      // a second hard link to VERANTIS in the folder: the list is written in place
+    linkedElsewhere, // VERANTIS a symbolic link to the list in another folder
+};
+
+// The name of the second hard link, and the backup an earlier erase left.
+inline constexpr const char* secondLinkName = "list-link";
+[[nodiscard]] const std::string& earlierBackup();
+
+// One way through entry-editor that writes the data file, with the folders before it and
 // what a run that completes leaves.
 struct EditorPath {
     std::string name;
@@ -20,19 +33,34 @@ struct EditorPath {
     std::string output;                 // standard output of a run that completes
     bool makesBackup = false;           // the erase keeps the old file as VERANTIS.BAK
     bool withoutHardLinks = false;      // every link refused, as on a file system without them
+    FolderLayout layout = FolderLayout::plain;
     // Runs the editor in directory behind the command words of prefix (strace and its
     // options, setpriv, or nothing).
     std::function<ChildResult(const std::vector<std::string>& prefix, const std::filesystem::path& directory)> run;
 
-    // Empties directory and puts the old file in it.
-    void prepare(const ScratchDirectory& directory) const;
+    // Empties directory and elsewhere and lays out the old file (in elsewhere, for a link).
+    void prepare(const std::filesystem::path& directory, const std::filesystem::path& elsewhere) const;
+
+    // VERANTIS.BAK as it must stand at any moment: the earlier backup where one was there, else
+    // nothing or (an erase's) the old file.
+    [[nodiscard]] bool backupSound(const std::filesystem::path& directory) const;
+
+    // Names in directory and elsewhere that the run left and the layout does not have (the
+    // list, its backup, the second link, the link's target); what of the layout is gone or
+    // changed is named too.
+    [[nodiscard]] std::vector<std::string> strayNames(const std::filesystem::path& directory,
+                                                      const std::filesystem::path& elsewhere) const;
 };
 
-// The paths the fault suite drives: entry-editor 250 on a list of five entries and an odd
+// The paths the fault suites drive: entry-editor 250 on a list of five entries and an odd
 // byte; entry-editor 300 with no VERANTIS; and on a pseudo-terminal the erase of the second
 // entry (menu E, row 1, column 2, confirmed with y), with standard output to a file and the
 // diagnostic lines seen on the screen as standard error. The last two also without hard links.
 [[nodiscard]] std::vector<EditorPath> faultPaths();
+
+// The paths of a store in the other layouts: the erase beside an earlier backup, the add and
+// the erase written in place and through a symbolic link into another folder.
+[[nodiscard]] std::vector<EditorPath> layoutPaths();
 
 // Names a path in test listings instead of dumping its bytes.
 void PrintTo(const EditorPath& path, std::ostream* out);
@@ -41,28 +69,5 @@ void PrintTo(const EditorPath& path, std::ostream* out);
 // E, row 1, column 2 and y, as the erase path does.
 [[nodiscard]] ChildResult eraseOnTerminal(const std::vector<std::string>& command,
                                           const std::filesystem::path& directory);
-
-// The entries of a data file in file order; an odd last byte is dropped.
-[[nodiscard]] std::vector<unsigned> decoded(const std::string& bytes);
-
-// The entries the editor lists for the data file in directory (menu answer D), read back from
-// its screen; nothing when the run does not end in a listing.
-[[nodiscard]] std::optional<std::vector<unsigned>> listedEntries(const std::filesystem::path& directory);
-
-// A temporary file the editor writes beside VERANTIS or VERANTIS.BAK before putting it in place.
-[[nodiscard]] bool isTemporaryName(const std::string& name);
-
-// The names in directory other than VERANTIS and VERANTIS.BAK.
-[[nodiscard]] std::vector<std::string> otherNames(const std::filesystem::path& directory);
-
-// Nothing of that name, not even a dangling link.
-[[nodiscard]] bool absent(const std::filesystem::path& path);
-
-// Every name below directory with its type, owner, permission bits and content (a link's
-// target): two equal descriptions mean nothing in the directory changed.
-[[nodiscard]] std::string describeTree(const std::filesystem::path& directory);
-
-// Removes everything inside directory, giving its owner write permission back first.
-void emptyDirectory(const std::filesystem::path& directory);
 
 [[nodiscard]] const std::string& editorPath();

@@ -39,14 +39,20 @@ std::vector<Fault> faults() {
 }
 
 // What a diagnostic names: the folder where the call made or renamed a name in it or worked
-// on the folder itself, else the data file.
-std::string refusingObject(const TracedRun& traced, const fs::path& folder) {
+// on the folder itself (the current one, or the other as the link to the list names it), else
+// the data file.
+std::string refusingObject(const TracedRun& traced, const fs::path& folder, const fs::path& elsewhere) {
     const std::string call = traced.injectedCall().value_or("");
+    const std::string named = traced.injectedFolder();
+    const bool syncsFolder =
+        (named == folder.string() || named == elsewhere.string()) && call.find("<" + named + ">)") != std::string::npos;
     const bool onFolder = call.find("O_CREAT") != std::string::npos || call.find(" rename") != std::string::npos ||
-                          call.find(" link") != std::string::npos ||
-                          call.find("<" + folder.string() + ">)") != std::string::npos ||
+                          call.find(" link") != std::string::npos || syncsFolder ||
                           call.find("(AT_FDCWD<" + folder.string() + ">, \".\"") != std::string::npos;
-    return onFolder ? "the current folder" : "VERANTIS";
+    if (!onFolder) {
+        return "VERANTIS";
+    }
+    return named == elsewhere.string() ? fs::relative(elsewhere, folder).string() : "the current folder";
 }
 
 class FailingCalls : public ::testing::TestWithParam<EditorPath> {
@@ -58,33 +64,32 @@ protected:
     void expectBackupPassedOver(const EditorPath& path, const TracedRun& traced);
 
     ScratchDirectory data;
+    ScratchDirectory elsewhere; // the folder a link to the list leads to
     ScratchDirectory scratch;
 };
 
 // A failure on the data directory: status 2 with one diagnostic naming VERANTIS and the
 // reason. The texts are a part of what a run that completes writes and none says more, so no
 // text of the program follows the failure as if the run had gone well. The data file is the
-// old one unless the failure came after the new one was put in place, and no temporary file
-// is left.
+// old one unless the failure came after the new one was put in place, and then an erase's
+// backup holds the old one; no temporary file is left.
 void FailingCalls::expectReported(const EditorPath& path, const Fault& fault, const TracedRun& traced) {
     EXPECT_TRUE(exitedWith(traced.run, 2)) << describe(traced.run);
-    EXPECT_EQ(traced.run.errors, "entry-editor: " + refusingObject(traced, data.path()) + ": " +
+    EXPECT_EQ(traced.run.errors, "entry-editor: " + refusingObject(traced, data.path(), elsewhere.path()) + ": " +
                                      std::string(std::strerror(fault.code)) + "\n");
     EXPECT_TRUE(path.output.starts_with(traced.run.output)) << traced.run.output;
-    const bool replaced = traced.replacedBeforeInjection();
+    const bool replaced = traced.listChangedBeforeInjection();
     EXPECT_EQ(data.read("VERANTIS"), replaced ? path.newFile : path.oldFile) << describeTree(data.path());
     if (replaced) {
         // Only the sync that makes the new name durable may fail once the new file is in
         // place; any other failure there would be reported while the list changed anyway.
         EXPECT_TRUE(fault.call == "fsync" || fault.call == "fdatasync") << "failure reported after the list changed";
     }
-    if (path.makesBackup) {
-        EXPECT_TRUE(absent(data / "VERANTIS.BAK") || data.read("VERANTIS.BAK") == path.oldFile)
-            << describeTree(data.path());
-    } else {
-        EXPECT_TRUE(absent(data / "VERANTIS.BAK"));
+    EXPECT_TRUE(path.backupSound(data.path())) << describeTree(data.path());
+    if (replaced && path.makesBackup) {
+        EXPECT_EQ(data.read("VERANTIS.BAK"), path.oldFile) << "the new list stands without the backup";
     }
-    EXPECT_EQ(otherNames(data.path()), std::vector<std::string>{});
+    EXPECT_EQ(path.strayNames(data.path(), elsewhere.path()), std::vector<std::string>{});
 }
 
 // A lost text does not stop the run; its end reports it as a failure of standard output,
@@ -96,7 +101,7 @@ void FailingCalls::expectOutputReported(const EditorPath& path, const Fault& fau
                 traced.run.errors == diagnostic + textLost.reason + "\n")
         << traced.run.errors;
     EXPECT_EQ(data.read("VERANTIS"), path.newFile) << describeTree(data.path());
-    EXPECT_EQ(otherNames(data.path()), std::vector<std::string>{});
+    EXPECT_EQ(path.strayNames(data.path(), elsewhere.path()), std::vector<std::string>{});
 }
 
 // The libraries the program starts with: it does not start. The terminal or standard input:
@@ -112,19 +117,19 @@ void FailingCalls::expectStartOrInputLost(const EditorPath& path, const TracedRu
         EXPECT_EQ(traced.run.output, "");
         EXPECT_EQ(file, path.oldFile);
     }
-    EXPECT_EQ(otherNames(data.path()), std::vector<std::string>{});
+    EXPECT_EQ(path.strayNames(data.path(), elsewhere.path()), std::vector<std::string>{});
 }
 
 // A failure while making the backup is passed over without a word and the erase goes on.
-// The backup is missing, or whole where only the sync after putting it in place failed.
+// The backup is missing, or whole where only the sync after putting it in place failed; an
+// earlier backup stays as it was.
 void FailingCalls::expectBackupPassedOver(const EditorPath& path, const TracedRun& traced) {
     EXPECT_TRUE(exitedWith(traced.run, 0)) << describe(traced.run);
     EXPECT_EQ(traced.run.output, path.output);
     EXPECT_EQ(traced.run.errors, "");
     EXPECT_EQ(data.read("VERANTIS"), path.newFile);
-    EXPECT_TRUE(absent(data / "VERANTIS.BAK") || data.read("VERANTIS.BAK") == path.oldFile)
-        << describeTree(data.path());
-    EXPECT_EQ(otherNames(data.path()), std::vector<std::string>{});
+    EXPECT_TRUE(path.backupSound(data.path())) << describeTree(data.path());
+    EXPECT_EQ(path.strayNames(data.path(), elsewhere.path()), std::vector<std::string>{});
 }
 
 void FailingCalls::failEverywhere(const EditorPath& path) {
@@ -134,12 +139,12 @@ void FailingCalls::failEverywhere(const EditorPath& path) {
             continue;
         }
         for (int when = 1; when < 1000; ++when) {
-            path.prepare(data);
+            path.prepare(data.path(), elsewhere.path());
             const TracedRun traced = runInjected(
                 fault.call, "error=" + fault.error + ":when=" + std::to_string(when), scratch / "trace",
                 [&](const std::vector<std::string>& prefix) { return path.run(prefix, data.path()); },
                 path.withoutHardLinks ? refusedLinks : "");
-            const TracedRun::Target target = traced.injectedTarget(data.path());
+            const TracedRun::Target target = traced.injectedTarget({data.path(), elsewhere.path()});
             if (target == TracedRun::Target::none) {
                 break;
             }
@@ -149,7 +154,7 @@ void FailingCalls::failEverywhere(const EditorPath& path) {
                 expectStartOrInputLost(path, traced);
             } else if (target == TracedRun::Target::standardStream) {
                 expectOutputReported(path, fault, traced);
-            } else if (path.makesBackup && traced.partOfBackup()) {
+            } else if ((path.makesBackup || path.layout == FolderLayout::backupThere) && traced.partOfBackup()) {
                 expectBackupPassedOver(path, traced);
             } else {
                 expectReported(path, fault, traced);
@@ -168,6 +173,8 @@ void FailingCalls::failEverywhere(const EditorPath& path) {
 TEST_P(FailingCalls, EveryInstanceOfEveryFileCall) { failEverywhere(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Paths, FailingCalls, ::testing::ValuesIn(faultPaths()),
+                         [](const ::testing::TestParamInfo<EditorPath>& param) { return param.param.testName; });
+INSTANTIATE_TEST_SUITE_P(Layouts, FailingCalls, ::testing::ValuesIn(layoutPaths()),
                          [](const ::testing::TestParamInfo<EditorPath>& param) { return param.param.testName; });
 
 } // namespace

@@ -41,7 +41,7 @@ std::string TracedRun::lastCall() const {
     return "(none)";
 }
 
-TracedRun::Target TracedRun::injectedTarget(const std::filesystem::path& dataDirectory) const {
+TracedRun::Target TracedRun::injectedTarget(const std::vector<std::filesystem::path>& dataFolders) const {
     const std::optional<std::string> line = injectedCall();
     if (!line) {
         return Target::none;
@@ -59,14 +59,25 @@ TracedRun::Target TracedRun::injectedTarget(const std::filesystem::path& dataDir
     } else if (std::regex_search(*line, found, byName)) {
         path = found[1];
     }
-    const std::string directory = dataDirectory.string();
-    const bool inside = (!path.empty() && path[0] != '/') || path == directory || path.starts_with(directory + "/");
+    bool inside = !path.empty() && path[0] != '/';
+    for (const std::filesystem::path& folder : dataFolders) {
+        const std::string directory = folder.string();
+        inside = inside || path == directory || path.starts_with(directory + "/");
+    }
     return inside ? Target::dataDirectory : Target::elsewhere;
 }
 
-bool TracedRun::replacedBeforeInjection() const {
-    // rename("…/VERANTIS.tmp-…", "…/VERANTIS") = 0, or link(…, "VERANTIS") = 0
-    static const std::regex commit(R"re(^\d+ +(rename|renameat2?|link|linkat)\(.*"([^"]*/)?VERANTIS"[^"]*\) += 0$)re");
+std::string TracedRun::injectedFolder() const {
+    static const std::regex folder(R"re(^\d+ +\w+\((\d+|AT_FDCWD)<([^>]*)>)re");
+    const std::string line = injectedCall().value_or("");
+    std::smatch found;
+    return std::regex_search(line, found, folder) ? found[2].str() : "";
+}
+
+bool TracedRun::listChangedBeforeInjection() const {
+    // rename("…/VERANTIS.tmp-…", "…/VERANTIS") = 0, link(…, "VERANTIS") = 0, pwrite64(3<…>, …) = 12
+    static const std::regex commit(
+        R"re(^\d+ +((rename|renameat2?|link|linkat)\(.*"([^"]*/)?VERANTIS"[^"]*\) += 0|pwrite64\(.*\) += [1-9]\d*)$)re");
     const std::size_t injected = injectedLine();
     for (std::size_t at = 0; at < injected; ++at) {
         if (std::regex_search(trace[at], commit)) {
@@ -77,20 +88,19 @@ bool TracedRun::replacedBeforeInjection() const {
 }
 
 bool TracedRun::partOfBackup() const {
-    static const std::regex backupLink(R"re(^\d+ +link(at)?\(.*"VERANTIS\.BAK")re");
     const std::size_t injected = injectedLine();
     if (injected == trace.size()) {
         return false;
     }
-    // Back from the failed call to the backup's link; a new VERANTIS begun in between means
+    // Back from the failed call to the backup's start; a new VERANTIS begun in between means
     // the backup was over.
     for (std::size_t at = injected + 1; at > 0; --at) {
         const std::string& line = trace[at - 1];
-        if (std::regex_search(line, backupLink)) {
-            return true;
-        }
-        if (line.find("VERANTIS.tmp-") != std::string::npos) {
+        if (line.find("VERANTIS.tmp-") != std::string::npos || line.find(" pwrite64(") != std::string::npos) {
             return false;
+        }
+        if (line.find("VERANTIS.BAK") != std::string::npos) {
+            return true;
         }
     }
     return false;

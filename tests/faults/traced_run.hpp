@@ -24,17 +24,22 @@ struct TracedRun {
     // The last call recorded: where a killed run stopped.
     [[nodiscard]] std::string lastCall() const;
 
-    // What the call the injection made fail worked on: the data directory (a file in it, or
-    // the directory itself), the program's standard output or error, or anything else (the
-    // libraries the program starts with, the terminal).
+    // What the call the injection made fail worked on: a data folder (a file in it, or the
+    // folder itself; the current folder, or the one a link to the list leads to), the program's
+    // standard output or error, or anything else (the libraries the program starts with, the
+    // terminal).
     enum class Target { none, dataDirectory, standardStream, elsewhere };
-    [[nodiscard]] Target injectedTarget(const std::filesystem::path& dataDirectory) const;
+    [[nodiscard]] Target injectedTarget(const std::vector<std::filesystem::path>& dataFolders) const;
 
-    // A call put a file in place as VERANTIS (rename or link) before the injection.
-    [[nodiscard]] bool replacedBeforeInjection() const;
+    // The folder of the first descriptor the failed call names ("" when it names none).
+    [[nodiscard]] std::string injectedFolder() const;
 
-    // The failed call was one of making the backup: the link as VERANTIS.BAK, or any call
-    // after that link and before the new VERANTIS is begun (a copy where the link is refused).
+    // Before the injection the new list stood: a file was put in place as VERANTIS (rename or
+    // link), or a byte of it was written where the list stands.
+    [[nodiscard]] bool listChangedBeforeInjection() const;
+
+    // The failed call was one of making the backup: from the first call on VERANTIS.BAK (its
+    // link, or the temporary of its copy) to the start of the new list.
     [[nodiscard]] bool partOfBackup() const;
 
 private:

@@ -176,7 +176,7 @@ TEST_F(EntryFileTest, RewriteWithBackupKeepsTheOldFileByteForByte) {
     writeFile("VERANTIS", old);
     EntryFile file;
     ASSERT_FALSE(file.openForUpdate().status.failed());
-    ASSERT_FALSE(file.rewriteWithBackup(1).status.failed());
+    ASSERT_FALSE(file.rewriteWithBackup(1, 1).status.failed());
     EXPECT_EQ(readFile("VERANTIS"), (Bytes{0x02, 0x00}));
     EXPECT_EQ(readFile("VERANTIS.BAK"), old);
     EXPECT_EQ(directory.names(), (std::vector<std::string>{"VERANTIS", "VERANTIS.BAK"}));
@@ -187,7 +187,7 @@ TEST_F(EntryFileTest, AnExistingBackupIsNeverReplaced) {
     writeFile("VERANTIS.BAK", {0x63, 0x00});
     EntryFile file;
     ASSERT_FALSE(file.openForUpdate().status.failed());
-    ASSERT_FALSE(file.rewriteWithBackup(2).status.failed());
+    ASSERT_FALSE(file.rewriteWithBackup(2, 1).status.failed());
     EXPECT_EQ(readFile("VERANTIS"), (Bytes{0x01, 0x00}));
     EXPECT_EQ(readFile("VERANTIS.BAK"), (Bytes{0x63, 0x00}));
 
@@ -196,7 +196,7 @@ TEST_F(EntryFileTest, AnExistingBackupIsNeverReplaced) {
     fs::create_directory("VERANTIS.BAK");
     EntryFile again;
     ASSERT_FALSE(again.openForUpdate().status.failed());
-    ASSERT_FALSE(again.rewriteWithBackup(1).status.failed());
+    ASSERT_FALSE(again.rewriteWithBackup(1, 1).status.failed());
     EXPECT_EQ(readFile("VERANTIS"), Bytes{});
     EXPECT_TRUE(fs::is_directory("VERANTIS.BAK"));
     EXPECT_TRUE(fs::is_empty("VERANTIS.BAK"));
@@ -207,7 +207,7 @@ TEST_F(EntryFileTest, TheBackupOfALinkHoldsTheOldContentNotTheLink) {
     fs::create_symlink("list", "VERANTIS");
     EntryFile file;
     ASSERT_FALSE(file.openForUpdate().status.failed());
-    ASSERT_FALSE(file.rewriteWithBackup(1).status.failed());
+    ASSERT_FALSE(file.rewriteWithBackup(1, 1).status.failed());
     EXPECT_FALSE(fs::is_symlink("VERANTIS.BAK"));
     EXPECT_EQ(readFile("VERANTIS.BAK"), (Bytes{0x01, 0x00, 0x02, 0x00}));
     EXPECT_TRUE(fs::is_symlink("VERANTIS"));
@@ -227,7 +227,7 @@ TEST_F(EntryFileTest, TheBackupIsACopyWhereNoHardLinkCanBeMade) {
     fs::create_symlink(target, "VERANTIS");
     EntryFile file;
     ASSERT_FALSE(file.openForUpdate().status.failed());
-    ASSERT_FALSE(file.rewriteWithBackup(4).status.failed());
+    ASSERT_FALSE(file.rewriteWithBackup(4, 1).status.failed());
     EXPECT_EQ(readFile("VERANTIS.BAK"), (Bytes{0x04, 0x00, 0x08, 0x00, 0x01}));
     EXPECT_EQ(readFile(target), (Bytes{0x08, 0x00}));
     EXPECT_EQ(directory.names(), (std::vector<std::string>{"VERANTIS", "VERANTIS.BAK"}));

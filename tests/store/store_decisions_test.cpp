@@ -30,11 +30,23 @@ TEST(ApplyChange, MeetsTheListAsItStands) {
          {ChangeKind::add, 200},
          ChangeOutcome::alreadyStored,
          {5, 200}},
-        {"add of a number present further on in a list out of order",
-         listOf({9, 3}),
+        // A list written by other means: the first entry not below the number decides, as
+        // the load-time insert does; an equal entry further on is not seen.
+        {"add in front of a greater entry, its equal further on",
+         listOf({5, 3, 9}),
          {ChangeKind::add, 3},
+         ChangeOutcome::stored,
+         {3, 5, 3, 9}},
+        {"add met by its equal first",
+         listOf({9, 3, 3}),
+         {ChangeKind::add, 9},
          ChangeOutcome::alreadyStored,
-         {9, 3}},
+         {9, 3, 3}},
+        {"add behind the last of a list out of order",
+         listOf({9, 3}),
+         {ChangeKind::add, 12},
+         ChangeOutcome::stored,
+         {9, 3, 12}},
         {"erase from others' list", listOf({5, 7, 10}), {ChangeKind::erase, 7}, ChangeOutcome::stored, {5, 10}},
         {"erase of an entry gone meanwhile",
          listOf({5, 10}),
@@ -42,6 +54,28 @@ TEST(ApplyChange, MeetsTheListAsItStands) {
          ChangeOutcome::alreadyGone,
          {5, 10}},
         {"erase of the only entry", listOf({65535}), {ChangeKind::erase, 65535}, ChangeOutcome::stored, {}},
+        // An erase takes the same occurrence of its value: the very entry named while the list
+        // is as loaded, else counted from the start.
+        {"erase of the second of two equal entries",
+         listOf({3, 5, 3, 9}),
+         {ChangeKind::erase, 3, 2},
+         ChangeOutcome::stored,
+         {3, 5, 9}},
+        {"erase of the first of two equal entries",
+         listOf({3, 5, 3, 9}),
+         {ChangeKind::erase, 3, 1},
+         ChangeOutcome::stored,
+         {5, 3, 9}},
+        {"erase of the second, an entry put in front meanwhile",
+         listOf({1, 3, 5, 3, 9}),
+         {ChangeKind::erase, 3, 2},
+         ChangeOutcome::stored,
+         {1, 3, 5, 9}},
+        {"erase of the second, one of the two gone meanwhile",
+         listOf({5, 3, 9}),
+         {ChangeKind::erase, 3, 2},
+         ChangeOutcome::alreadyGone,
+         {5, 3, 9}},
     };
     for (Case c : cases) {
         EXPECT_EQ(applyChange(c.list, c.change), c.outcome) << c.name;
@@ -53,6 +87,14 @@ TEST(ApplyChange, MeetsTheListAsItStands) {
     EXPECT_EQ(full.count, EntryCapacity);
     EXPECT_EQ(applyChange(full, {ChangeKind::add, full.entries[500]}), ChangeOutcome::alreadyStored)
         << "present and full";
+}
+
+TEST(OccurrenceAt, CountsTheEntriesOfThatValueUpToIndex) {
+    const EntryList list = listOf({3, 5, 3, 9, 3});
+    const int expected[] = {1, 1, 2, 1, 3};
+    for (int index = 0; index < list.count; ++index) {
+        EXPECT_EQ(occurrenceAt(list, index), expected[index]) << index;
+    }
 }
 
 TEST(CheckName, StoresOnlyWhereTheListCameFrom) {
