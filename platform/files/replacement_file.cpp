@@ -3,6 +3,7 @@
 #include "file_lock.hpp"
 #include "temporary_guard.hpp"
 
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,6 +35,27 @@ SysStatus ReplacementFile::begin(int folderFd, const char* folderName, std::stri
     return makeLocked(mode);
 }
 
+// Makes the temporary and guards it with INT, TERM and HUP held back in between, so that no
+// signal ends the run with a temporary that nobody removes. A signal held back arrives at the
+// end, where the guard removes the temporary. errno tells why it could not be made.
+bool ReplacementFile::makeGuarded() {
+    sigset_t ending{};
+    sigset_t previous{};
+    sigemptyset(&ending);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&ending, signal);
+    }
+    ::sigprocmask(SIG_BLOCK, &ending, &previous);
+    fd = ::openat(folder, tempName.data(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int openErrno = errno;
+    if (fd >= 0) {
+        guardTemporary(folder, tempName.data());
+    }
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    errno = openErrno;
+    return fd >= 0;
+}
+
 // A sweep may find the temporary between its making and its lock: that one is left to the
 // sweep, and the next name is tried. Locked and still there, no sweep removes it any more.
 SysStatus ReplacementFile::makeLocked(mode_t mode) {
@@ -41,8 +63,7 @@ SysStatus ReplacementFile::makeLocked(mode_t mode) {
         if (!nameTemporary(targetName.data(), tempName)) {
             return sysFailure(ENAMETOOLONG);
         }
-        fd = ::openat(folder, tempName.data(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
+        if (!makeGuarded()) {
             if (errno == EEXIST) {
                 continue;
             }
@@ -52,6 +73,7 @@ SysStatus ReplacementFile::makeLocked(mode_t mode) {
         // sweep that took the temporary first holds its lock, or has let go of it after it
         // removed the only name.
         if (!tryLockFile(fd) && (errno == EAGAIN || errno == EACCES)) {
+            releaseTemporaryGuard();
             ::close(fd);
             fd = -1;
             continue;
@@ -65,6 +87,7 @@ SysStatus ReplacementFile::makeLocked(mode_t mode) {
         if (facts.links > 0) {
             break;
         }
+        releaseTemporaryGuard();
         ::close(fd);
         fd = -1;
     }
@@ -72,7 +95,6 @@ SysStatus ReplacementFile::makeLocked(mode_t mode) {
         return refusedBy(sysFailure(EEXIST), folderObject);
     }
     named = true;
-    guardTemporary(folder, tempName.data());
     if (::fchmod(fd, mode) != 0) {
         const SysStatus failure = sysFailure();
         discard();

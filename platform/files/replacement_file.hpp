@@ -65,6 +65,7 @@ public:
     void discard();
 
 private:
+    [[nodiscard]] bool makeGuarded();
     [[nodiscard]] SysStatus makeLocked(mode_t mode);
     [[nodiscard]] SysStatus sync();
     [[nodiscard]] SysStatus putInPlaceAsNew();
