@@ -5,6 +5,12 @@
 
 #include <cstdio>
 
+namespace {
+
+// What a program's command line asks before the run: --help or --version as the one
+// argument. Anything else is the program's own argument.
+enum class CommandLineRequest { run, help, version };
+
 CommandLineRequest commandLineRequest(std::span<const char* const> arguments) {
     if (arguments.size() != 1) {
         return CommandLineRequest::run;
@@ -19,7 +25,10 @@ CommandLineRequest commandLineRequest(std::span<const char* const> arguments) {
     return CommandLineRequest::run;
 }
 
-std::string_view programVersion() { return ENTRY_VERSION; }
+// The build's version, as the package and the manual pages give it.
+constexpr std::string_view programVersion = ENTRY_VERSION;
+
+} // namespace
 
 ProgramStart startProgram(std::string_view program, std::string_view usage, int argc, const char* const* argv) {
     ProgramStart start{.arguments = {argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)}};
@@ -33,7 +42,7 @@ ProgramStart startProgram(std::string_view program, std::string_view usage, int 
         break;
     case CommandLineRequest::version:
         std::printf("%.*s %.*s\n", static_cast<int>(program.size()), program.data(),
-                    static_cast<int>(programVersion().size()), programVersion().data());
+                    static_cast<int>(programVersion.size()), programVersion.data());
         break;
     case CommandLineRequest::run:
         return start;
