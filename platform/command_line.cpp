@@ -1,9 +1,8 @@
 #include "command_line.hpp"
 
 #include "diagnostic.hpp"
+#include "output_writer.hpp"
 #include "standard_streams.hpp"
-
-#include <cstdio>
 
 namespace {
 
@@ -38,11 +37,12 @@ ProgramStart startProgram(std::string_view program, std::string_view usage, int 
     }
     switch (commandLineRequest(start.arguments)) {
     case CommandLineRequest::help:
-        std::fwrite(usage.data(), 1, usage.size(), stdout);
+        standardOutput().append(usage);
         break;
     case CommandLineRequest::version:
-        std::printf("%.*s %.*s\n", static_cast<int>(program.size()), program.data(),
-                    static_cast<int>(programVersion.size()), programVersion.data());
+        for (const std::string_view piece : {program, std::string_view(" "), programVersion, std::string_view("\n")}) {
+            standardOutput().append(piece);
+        }
         break;
     case CommandLineRequest::run:
         return start;
