@@ -17,6 +17,9 @@ public:
     constexpr explicit OutputWriter(std::span<char> storage, int descriptor = -1) : buffer(storage), fd(descriptor) {}
     OutputWriter(const OutputWriter&) = delete;
     OutputWriter& operator=(const OutputWriter&) = delete;
+    OutputWriter(OutputWriter&&) = delete;
+    OutputWriter& operator=(OutputWriter&&) = delete;
+    ~OutputWriter() = default;
 
     // Writes on fd from now on (what was pending stays for it).
     void attach(int descriptor);

@@ -23,6 +23,7 @@ struct SignalOptions {
 void pushSignal(int signal, SignalHandler handler, const SignalOptions& options = {});
 
 // Gives signal back the action its last push replaced; does nothing when nothing is pushed.
+// Each signal has a stack of its own, so signals may be popped in any order.
 void popSignal(int signal);
 
 // For a handler, at its end: pops its own push and raises the signal again, which is

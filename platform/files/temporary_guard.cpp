@@ -57,7 +57,7 @@ void releaseTemporaryGuard() {
         return;
     }
     handlersIn = false;
-    for (auto signal = guardedSignals.rbegin(); signal != guardedSignals.rend(); ++signal) {
-        popSignal(*signal);
+    for (const int signal : guardedSignals) {
+        popSignal(signal);
     }
 }

@@ -105,8 +105,8 @@ void leaveKeyMode() {
     restoreOriginalMode();
     popSignal(SIGCONT);
     popSignal(SIGTSTP);
-    for (auto signal = endingSignals.rbegin(); signal != endingSignals.rend(); ++signal) {
-        popSignal(*signal);
+    for (const int signal : endingSignals) {
+        popSignal(signal);
     }
     keyModeFd.store(-1);
 }
