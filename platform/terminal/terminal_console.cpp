@@ -121,8 +121,8 @@ int TerminalConsole::readKeyEcho() {
         return noKey;
     }
     if (key.printable()) {
-        screen.append({reinterpret_cast<const char*>(key.data()),
-                       key.length()}); // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+        const auto* bytes = reinterpret_cast<const char*>(key.data());
+        screen.append({bytes, key.length()});
         screen.flush();
     }
     return key.first();
