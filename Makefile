@@ -13,8 +13,8 @@ CONFIGURE_RELEASE = $(CONFIGURE) -B $(BUILD)/release -DCMAKE_BUILD_TYPE=RelWithD
 # `make` alone builds, so that `make && sudo make install` is the usual sequence.
 .DEFAULT_GOAL := build
 
-.PHONY: run check build check-tests check-sanitize install clean
-.PHONY: check-faults check-fuzz
+.PHONY: run build check install uninstall clean deb bench check-tests check-sanitize check-faults check-fuzz \
+  check-format check-tidy check-cppcheck check-docs check-install check-package
 
 run:
 	scripts/install-deps build
@@ -27,7 +27,9 @@ build:
 	$(CONFIGURE_RELEASE)
 	cmake --build $(BUILD)/release
 
-check: check-tests check-sanitize check-faults check-fuzz
+# Every check, in the order the README gives.
+check: check-tests check-sanitize check-faults check-fuzz check-format check-tidy check-cppcheck check-docs \
+  check-install check-package
 
 check-tests:
 	scripts/install-deps test
@@ -64,14 +66,18 @@ install:
 	cmake --build $(BUILD)/release
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)/release --prefix $(PREFIX)
 
+# Removes the files the last `make install` from this build put there, as its install
+# manifest lists them (below the same DESTDIR as that install's); the folders stay.
+uninstall:
+	[ -f $(BUILD)/release/install_manifest.txt ] || { echo "make uninstall: $(BUILD)/release has installed nothing" >&2; exit 1; }
+	sed 's|^|$(DESTDIR)|' $(BUILD)/release/install_manifest.txt | xargs -r -d '\n' rm -f --
+
 clean:
 	rm -rf $(BUILD)
 
 # Code hygiene: formatting, clang-tidy and cppcheck over the product code.
 PRODUCT_DIRS = store editor printer platform
 
-.PHONY: check-format check-tidy check-cppcheck
-check: check-format check-tidy check-cppcheck
 
 check-format:
 	scripts/install-deps test
@@ -89,8 +95,6 @@ check-cppcheck:
 	  -I . $(wildcard $(PRODUCT_DIRS))
 
 # Manual pages, `make install` and the Debian package, each checked as a user meets it.
-.PHONY: deb check-docs check-install check-package
-check: check-docs check-install check-package
 
 deb: build
 	scripts/install-deps package
@@ -101,13 +105,16 @@ check-docs:
 	scripts/install-deps test
 	scripts/check-man man/*.1
 
-# After a build, install changes nothing in the build tree but its install manifest.
+# After a build, install changes nothing in the build tree but its install manifest, and
+# uninstall leaves no file behind.
 check-install: build
 	rm -rf $(BUILD)/install-check
 	touch $(BUILD)/install-check.start
 	$(MAKE) --no-print-directory install PREFIX=/opt/entry-tools DESTDIR="$(abspath $(BUILD))/install-check"
 	! find $(BUILD)/release -newer $(BUILD)/install-check.start ! -type d ! -name install_manifest.txt | grep .
 	scripts/check-installed tree $(BUILD)/install-check/opt/entry-tools $(BUILD)/release/installed-programs.txt
+	$(MAKE) --no-print-directory uninstall DESTDIR="$(abspath $(BUILD))/install-check"
+	! find $(BUILD)/install-check ! -type d | grep .
 
 # lintian fails on any error or warning; an override would go, with its reason, into the
 # package's lintian overrides.
@@ -121,7 +128,6 @@ check-package: deb
 # comparison of a command-line add with a program of the same system calls, 200 adds at once
 # against 200 durable replaces, then a print to a
 # PDF queue against lp.
-.PHONY: bench
 bench:
 	scripts/install-deps bench
 	$(CONFIGURE) -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DENTRY_TESTS=OFF -DENTRY_BENCH=ON >/dev/null

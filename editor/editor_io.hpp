@@ -2,7 +2,7 @@
 
 #include "editor/reading.hpp"
 #include "platform/console.hpp"
-#include "platform/terminal_line.hpp"
+#include "platform/output_writer.hpp"
 #include "platform/text_output.hpp"
 
 #include <cstdint>

@@ -1,9 +1,14 @@
 #include "command_line.hpp"
 
 #include "diagnostic.hpp"
+#include "output_writer.hpp"
 #include "standard_streams.hpp"
 
-#include <cstdio>
+namespace {
+
+// What a program's command line asks before the run: --help or --version as the one
+// argument. Anything else is the program's own argument.
+enum class CommandLineRequest { run, help, version };
 
 CommandLineRequest commandLineRequest(std::span<const char* const> arguments) {
     if (arguments.size() != 1) {
@@ -19,7 +24,10 @@ CommandLineRequest commandLineRequest(std::span<const char* const> arguments) {
     return CommandLineRequest::run;
 }
 
-std::string_view programVersion() { return ENTRY_VERSION; }
+// The build's version, as the package and the manual pages give it.
+constexpr std::string_view programVersion = ENTRY_VERSION;
+
+} // namespace
 
 ProgramStart startProgram(std::string_view program, std::string_view usage, int argc, const char* const* argv) {
     ProgramStart start{.arguments = {argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)}};
@@ -29,11 +37,12 @@ ProgramStart startProgram(std::string_view program, std::string_view usage, int 
     }
     switch (commandLineRequest(start.arguments)) {
     case CommandLineRequest::help:
-        std::fwrite(usage.data(), 1, usage.size(), stdout);
+        standardOutput().append(usage);
         break;
     case CommandLineRequest::version:
-        std::printf("%.*s %.*s\n", static_cast<int>(program.size()), program.data(),
-                    static_cast<int>(programVersion().size()), programVersion().data());
+        for (const std::string_view piece : {program, std::string_view(" "), programVersion, std::string_view("\n")}) {
+            standardOutput().append(piece);
+        }
         break;
     case CommandLineRequest::run:
         return start;

@@ -5,15 +5,6 @@
 #include <span>
 #include <string_view>
 
-// What a program's command line asks before the run: --help or --version as the one
-// argument. Anything else is the program's own argument.
-enum class CommandLineRequest { run, help, version };
-
-[[nodiscard]] CommandLineRequest commandLineRequest(std::span<const char* const> arguments);
-
-// The build's version, as the package and the manual pages give it.
-[[nodiscard]] std::string_view programVersion();
-
 // How a program's start went: the arguments after its name for the run, or the run is over.
 struct ProgramStart {
     std::span<const char* const> arguments;

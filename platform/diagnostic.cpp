@@ -1,13 +1,18 @@
 #include "diagnostic.hpp"
 
-#include "terminal_line.hpp"
+#include "output_writer.hpp"
 
 #include <cstring>
+#include <unistd.h>
 
 void reportProblem(std::string_view program, std::string_view object, std::string_view reason) {
     startReportLine();
-    std::fprintf(stderr, "%.*s: %.*s: %.*s\n", static_cast<int>(program.size()), program.data(),
-                 static_cast<int>(object.size()), object.data(), static_cast<int>(reason.size()), reason.data());
+    OutputWriter& errors = standardError();
+    for (const std::string_view piece : {program, std::string_view(": "), object, std::string_view(": "), reason}) {
+        errors.append(piece);
+    }
+    errors.append("\n");
+    errors.flush();
 }
 
 void reportFailure(std::string_view program, std::string_view object, SysStatus status) {
@@ -15,15 +20,17 @@ void reportFailure(std::string_view program, std::string_view object, SysStatus 
                   status.reason != nullptr ? status.reason : std::strerror(status.code));
 }
 
+// Standard output is closed here, and the close checked: some file systems (NFS, FUSE) report
+// a failed write only there.
 ExitStatus finishOutput(std::string_view program, ExitStatus status) {
-    SysStatus written = sysOk;
-    // stdio drops a text it could not write and keeps no errno for it: after a failure before
-    // this flush only the stream's error mark is left, and errno tells of some later call.
-    if (std::ferror(stdout) != 0) {
-        std::fflush(stdout);
-        written = textLost;
-    } else if (std::fflush(stdout) != 0) {
-        written = sysFailure();
+    OutputWriter& output = standardOutput();
+    // A text lost before the final flush is reported as lost; one that the flush or the close
+    // lost, with its cause.
+    SysStatus written = output.failure().failed() ? textLost : sysOk;
+    output.flush();
+    keepFirst(written, output.failure());
+    if (::close(STDOUT_FILENO) != 0) {
+        keepFirst(written, sysFailure());
     }
     if (written.failed()) {
         reportFailure(program, "standard output", written);

@@ -9,14 +9,9 @@ SysStatus prepareStandardStreams() {
         if (::fcntl(stream, F_GETFD) >= 0 || errno != EBADF) {
             continue;
         }
-        // The lowest free descriptor: this one, as those below it are open.
-        const int opened = ::open("/dev/null", O_RDWR);
-        if (opened < 0) {
+        // Opened as the lowest free descriptor: this one, as those below it are open.
+        if (::open("/dev/null", O_RDWR) < 0) {
             return sysFailure();
-        }
-        if (opened != stream) {
-            ::dup2(opened, stream);
-            ::close(opened);
         }
     }
     struct sigaction ignore {};

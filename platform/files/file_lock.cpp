@@ -1,5 +1,7 @@
 #include "file_lock.hpp"
 
+#include "platform/signal_chain.hpp"
+
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -39,17 +41,14 @@ SysStatus lockFile(int fd, void (*&announce)()) {
     if (!busy(errno)) {
         return sysFailure();
     }
-    // Wait, interrupted once by an alarm to say so.
-    struct sigaction alarmAction {};
-    alarmAction.sa_handler = onAlarm;
-    sigemptyset(&alarmAction.sa_mask);
-    struct sigaction previous {};
-    ::sigaction(SIGALRM, &alarmAction, &previous);
+    // Wait, interrupted once by an alarm to say so. The alarm is the run's own, so its
+    // handler goes in even where SIGALRM was ignored.
+    pushSignal(SIGALRM, onAlarm, {.evenIfIgnored = true});
     const unsigned pending = ::alarm(announceAfterSeconds);
     int done = lockOnce(fd, true);
     const bool interrupted = done != 0 && errno == EINTR;
     ::alarm(0);
-    ::sigaction(SIGALRM, &previous, nullptr);
+    popSignal(SIGALRM);
     if (pending != 0) {
         ::alarm(pending);
     }

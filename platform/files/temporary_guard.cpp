@@ -1,63 +1,63 @@
 #include "temporary_guard.hpp"
 
+#include "platform/signal_chain.hpp"
+
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
 
 constexpr std::array guardedSignals{SIGINT, SIGTERM, SIGHUP};
-std::array<struct sigaction, guardedSignals.size()> previousActions{};
 
-volatile std::sig_atomic_t guarding = 0;
+// What the handler reads, written before guarding is set and the handlers go in.
 int guardedFolder = -1;
 const char* guardedName = nullptr;
+std::atomic<bool> guarding{false};
+bool handlersIn = false; // the pushes to pop, whatever a handler did to guarding
 
-void restorePrevious() {
-    for (std::size_t at = 0; at < guardedSignals.size(); ++at) {
-        ::sigaction(guardedSignals[at], &previousActions[at], nullptr);
-    }
-}
-
-// Removes the temporary, then delivers the signal again under its previous action.
+// Removes the temporary, then delivers the signal again under the action it had before.
 void onSignal(int signal) {
     const int savedErrno = errno;
-    if (guarding != 0) {
-        guarding = 0;
+    if (guarding.exchange(false)) {
+        std::atomic_signal_fence(std::memory_order_seq_cst);
         ::unlinkat(guardedFolder, guardedName, 0);
     }
-    restorePrevious();
-    ::raise(signal);
+    popAndRaise(signal);
     errno = savedErrno;
 }
 
 } // namespace
 
-// The handlers are put in once and stay: with nothing guarded they do what the signal did.
 void guardTemporary(int folderFd, const char* name) {
-    static bool installed = false;
+    if (handlersIn) {
+        // The store makes one temporary at a time; a second one here is a fault of the program.
+        constexpr std::string_view refusal = "guardTemporary: a second temporary while one is guarded\n";
+        (void)::write(STDERR_FILENO, refusal.data(), refusal.size());
+        std::abort();
+    }
     guardedFolder = folderFd;
     guardedName = name;
-    guarding = 1;
-    if (installed) {
-        return;
-    }
-    installed = true;
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    guarding.store(true);
     for (const int signal : guardedSignals) {
-        sigaddset(&action.sa_mask, signal);
+        pushSignal(signal, onSignal, {.blocked = guardedSignals});
     }
-    for (std::size_t at = 0; at < guardedSignals.size(); ++at) {
-        ::sigaction(guardedSignals[at], &action, &previousActions[at]);
-        if (previousActions[at].sa_handler == SIG_IGN) {
-            // An ignored signal stays ignored.
-            ::sigaction(guardedSignals[at], &previousActions[at], nullptr);
-        }
-    }
+    handlersIn = true;
 }
 
-void releaseTemporaryGuard() { guarding = 0; }
+void releaseTemporaryGuard() {
+    guarding.store(false);
+    if (!handlersIn) {
+        return;
+    }
+    handlersIn = false;
+    for (const int signal : guardedSignals) {
+        popSignal(signal);
+    }
+}

@@ -1,7 +1,7 @@
 #include "terminal_console.hpp"
 
 #include "key_press.hpp"
-#include "platform/terminal_line.hpp"
+#include "platform/output_writer.hpp"
 #include "terminal_mode.hpp"
 
 #include <array>
@@ -65,24 +65,9 @@ void learnClearSequence(int fd) {
     }
 }
 
-void writeAll(int fd, const void* data, std::size_t length) {
-    const auto* bytes = static_cast<const char*>(data);
-    while (length > 0) {
-        const ssize_t written = ::write(fd, bytes, length);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return;
-        }
-        bytes += written;
-        length -= static_cast<std::size_t>(written);
-    }
-}
-
 } // namespace
 
-TerminalConsole::TerminalConsole(std::FILE* programOutput) : output(programOutput) {}
+TerminalConsole::TerminalConsole(std::FILE* /*programOutput*/) {}
 
 // The terminal is opened when it is first needed: a run that never clears the screen or waits
 // for a key never touches it.
@@ -96,6 +81,7 @@ bool TerminalConsole::openTerminal() {
         }
         if (tty >= 0) {
             learnClearSequence(tty);
+            screen.attach(tty);
         }
     }
     return tty >= 0;
@@ -109,17 +95,16 @@ TerminalConsole::~TerminalConsole() {
 }
 
 void TerminalConsole::clearScreen() {
-    std::fflush(output);
+    standardOutput().flush();
     if (openTerminal()) {
-        writeAll(tty, clearSequence.data(), clearLength);
-        noteTerminalOutput(tty, true);
+        screen.appendHome({clearSequence.data(), clearLength});
     }
 }
 
 // Reads exactly the bytes of one key press, so that whatever is typed after it stays in the
 // terminal for the next reading, of a line or of a key.
 int TerminalConsole::readKeyEcho() {
-    std::fflush(output);
+    standardOutput().flush();
     if (!openTerminal()) {
         return noKey;
     }
@@ -136,8 +121,9 @@ int TerminalConsole::readKeyEcho() {
         return noKey;
     }
     if (key.printable()) {
-        writeAll(tty, key.data(), key.length());
-        noteTerminalOutput(tty, false);
+        const auto* bytes = reinterpret_cast<const char*>(key.data());
+        screen.append({bytes, key.length()});
+        screen.flush();
     }
     return key.first();
 }

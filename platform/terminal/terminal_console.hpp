@@ -1,12 +1,16 @@
 #pragma once
 
 #include "platform/console.hpp"
+#include "platform/output_writer.hpp"
+#include "platform/terminal/key_press.hpp"
 
+#include <array>
 #include <cstdio>
 
 // The controlling terminal (/dev/tty), whatever standard input and output are. Before each
-// operation it flushes the program's output stream, so texts reach the screen in order.
-// Without a controlling terminal clearScreen does nothing and readKeyEcho gives noKey.
+// operation it flushes standard output's writer (programOutput names that stream, stdout), so
+// texts reach the screen in order. Without a controlling terminal clearScreen does nothing
+// and readKeyEcho gives noKey.
 class TerminalConsole final : public Console {
 public:
     explicit TerminalConsole(std::FILE* programOutput);
@@ -20,7 +24,9 @@ public:
 private:
     bool openTerminal();
 
-    std::FILE* output;
     bool opened = false;
     int tty = -1;
+    // What goes to the screen: a clear sequence or the echo of one key at a time.
+    std::array<char, 64> screenBytes{};
+    OutputWriter screen{screenBytes};
 };

@@ -1,6 +1,9 @@
 #include "terminal_mode.hpp"
 
+#include "platform/signal_chain.hpp"
+
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <termios.h>
@@ -9,77 +12,63 @@
 namespace {
 
 // The terminal mode while a key is awaited, and the mode to give back. Kept at file scope so
-// that the signal handlers can restore it.
-int keyModeFd = -1;
+// that the signal handlers can restore it; the modes are written before the descriptor is
+// published and the handlers go in.
 termios originalMode{};
 termios keyMode{};
-volatile std::sig_atomic_t waitingForKey = 0;
+std::atomic<int> keyModeFd{-1};
+std::atomic<bool> waitingForKey{false};
 
 // Every signal whose default action ends the process and that a user or the system sends
 // (not the faults a program raises itself, which belong to debuggers and sanitizers).
 constexpr std::array endingSignals{SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
                                    SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPOLL, SIGSYS};
-std::array<struct sigaction, endingSignals.size()> endingPrevious{};
-struct sigaction stopPrevious {};
-struct sigaction continuePrevious {};
 
 void restoreOriginalMode() {
-    if (keyModeFd >= 0) {
-        ::tcsetattr(keyModeFd, TCSADRAIN, &originalMode);
+    if (const int fd = keyModeFd.load(); fd >= 0) {
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        ::tcsetattr(fd, TCSADRAIN, &originalMode);
     }
 }
 
-// The signal is delivered again once the handler returns, with the action it had before.
+void setKeyModeAgain() {
+    if (waitingForKey.load()) {
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        ::tcsetattr(keyModeFd.load(), TCSADRAIN, &keyMode);
+    }
+}
+
 void onEndingSignal(int signal) {
     const int savedErrno = errno;
     restoreOriginalMode();
-    for (std::size_t at = 0; at < endingSignals.size(); ++at) {
-        if (endingSignals[at] == signal) {
-            ::sigaction(signal, &endingPrevious[at], nullptr);
-        }
-    }
-    ::raise(signal);
+    popAndRaise(signal);
     errno = savedErrno;
 }
 
+void onStop(int signal);
+
+void pushStop() { pushSignal(SIGTSTP, onStop, {.flags = SA_RESTART}); }
+
 // Stops with the terminal as it was; when continued, sets the key mode again.
-void onStop(int /*signal*/) {
+void onStop(int signal) {
     const int savedErrno = errno;
     restoreOriginalMode();
-    struct sigaction ours {};
-    ::sigaction(SIGTSTP, &stopPrevious, &ours);
+    popAndRaise(signal);
     sigset_t stop{};
     sigemptyset(&stop);
     sigaddset(&stop, SIGTSTP);
-    ::raise(SIGTSTP);
     ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
     // Running again.
-    ::sigaction(SIGTSTP, &ours, nullptr);
-    if (waitingForKey != 0) {
-        ::tcsetattr(keyModeFd, TCSADRAIN, &keyMode);
-    }
+    pushStop();
+    setKeyModeAgain();
     errno = savedErrno;
 }
 
 // The mode may have been changed while the program was stopped.
 void onContinue(int /*signal*/) {
     const int savedErrno = errno;
-    if (waitingForKey != 0) {
-        ::tcsetattr(keyModeFd, TCSADRAIN, &keyMode);
-    }
+    setKeyModeAgain();
     errno = savedErrno;
-}
-
-void installHandler(int signal, void (*handler)(int), int flags, struct sigaction& previous) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    action.sa_flags = flags;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(signal, &action, &previous);
-    if (previous.sa_handler == SIG_IGN && signal != SIGCONT) {
-        // An ignored signal stays ignored.
-        ::sigaction(signal, &previous, nullptr);
-    }
 }
 
 } // namespace
@@ -92,30 +81,32 @@ bool enterKeyMode(int fd) {
     keyMode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     keyMode.c_cc[VMIN] = 1;
     keyMode.c_cc[VTIME] = 0;
-    keyModeFd = fd;
-    for (std::size_t at = 0; at < endingSignals.size(); ++at) {
-        installHandler(endingSignals[at], onEndingSignal, 0, endingPrevious[at]);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    keyModeFd.store(fd);
+    for (const int signal : endingSignals) {
+        pushSignal(signal, onEndingSignal);
     }
-    installHandler(SIGTSTP, onStop, SA_RESTART, stopPrevious);
-    installHandler(SIGCONT, onContinue, SA_RESTART, continuePrevious);
-    waitingForKey = 1;
+    pushStop();
+    // Continuing must set the key mode again even where SIGCONT was ignored.
+    pushSignal(SIGCONT, onContinue, {.flags = SA_RESTART, .evenIfIgnored = true});
+    waitingForKey.store(true);
     if (::tcsetattr(fd, TCSADRAIN, &keyMode) != 0) {
-        waitingForKey = 0;
+        waitingForKey.store(false);
         return false;
     }
     return true;
 }
 
 void leaveKeyMode() {
-    if (keyModeFd < 0) {
+    if (keyModeFd.load() < 0) {
         return;
     }
-    waitingForKey = 0;
+    waitingForKey.store(false);
     restoreOriginalMode();
-    for (std::size_t at = 0; at < endingSignals.size(); ++at) {
-        ::sigaction(endingSignals[at], &endingPrevious[at], nullptr);
+    popSignal(SIGCONT);
+    popSignal(SIGTSTP);
+    for (const int signal : endingSignals) {
+        popSignal(signal);
     }
-    ::sigaction(SIGTSTP, &stopPrevious, nullptr);
-    ::sigaction(SIGCONT, &continuePrevious, nullptr);
-    keyModeFd = -1;
+    keyModeFd.store(-1);
 }

@@ -1,0 +1,96 @@
+#include "signal_chain.hpp"
+
+#include <array>
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+
+namespace {
+
+// Deep enough for the program's own nesting (a key wait or a lock wait inside nothing else,
+// a temporary's guard), with room to spare.
+constexpr int chainDepth = 4;
+
+struct Chain {
+    std::array<struct sigaction, chainDepth> replaced{};
+    std::array<bool, chainDepth> installed{}; // false: the signal was ignored and left so
+    std::atomic<int> depth{0};                // lock-free, so a handler may read it
+};
+
+std::array<Chain, NSIG> chains{};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+bool known(int signal) { return signal > 0 && signal < NSIG; }
+
+// Blocks signal for as long as it lives, so that its handler can't run mid-change.
+class Blocked {
+public:
+    explicit Blocked(int signal) {
+        sigset_t only{};
+        sigemptyset(&only);
+        sigaddset(&only, signal);
+        ::sigprocmask(SIG_BLOCK, &only, &before);
+    }
+    Blocked(const Blocked&) = delete;
+    Blocked& operator=(const Blocked&) = delete;
+    ~Blocked() { ::sigprocmask(SIG_SETMASK, &before, nullptr); }
+
+private:
+    sigset_t before{};
+};
+
+} // namespace
+
+void pushSignal(int signal, SignalHandler handler, const SignalOptions& options) {
+    if (!known(signal)) {
+        return;
+    }
+    const Blocked held(signal);
+    Chain& chain = chains[static_cast<std::size_t>(signal)];
+    const int at = chain.depth.load();
+    if (at >= chainDepth) {
+        std::abort();
+    }
+    struct sigaction& replaced = chain.replaced[static_cast<std::size_t>(at)];
+    // The action in force is asked first: an ignored signal is never given a handler, not
+    // even for a moment.
+    ::sigaction(signal, nullptr, &replaced);
+    const bool install = replaced.sa_handler != SIG_IGN || options.evenIfIgnored;
+    chain.installed[static_cast<std::size_t>(at)] = install;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    chain.depth.store(at + 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (install) {
+        struct sigaction action {};
+        action.sa_handler = handler;
+        action.sa_flags = options.flags;
+        sigemptyset(&action.sa_mask);
+        for (const int also : options.blocked) {
+            sigaddset(&action.sa_mask, also);
+        }
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+void popSignal(int signal) {
+    if (!known(signal)) {
+        return;
+    }
+    const Blocked held(signal);
+    Chain& chain = chains[static_cast<std::size_t>(signal)];
+    const int at = chain.depth.load() - 1;
+    if (at < 0) {
+        return;
+    }
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (chain.installed[static_cast<std::size_t>(at)]) {
+        ::sigaction(signal, &chain.replaced[static_cast<std::size_t>(at)], nullptr);
+    }
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    chain.depth.store(at);
+}
+
+void popAndRaise(int signal) {
+    popSignal(signal);
+    ::raise(signal);
+}
