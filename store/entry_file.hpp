@@ -2,7 +2,7 @@
 
 #include "entry_list.hpp"
 #include "platform/files/file_facts.hpp"
-#include "platform/files/replacement_file.hpp"
+#include "platform/files/path_buffers.hpp"
 #include "platform/sys_status.hpp"
 #include "store_decisions.hpp"
 

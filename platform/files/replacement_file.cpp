@@ -2,6 +2,7 @@
 #include "file_facts.hpp"
 #include "file_lock.hpp"
 #include "temporary_guard.hpp"
+#include "temporary_name.hpp"
 
 #include <csignal>
 #include <cstdio>
