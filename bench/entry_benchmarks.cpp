@@ -1,6 +1,6 @@
 #include "store/entry_file.hpp"
-#include "store/entry_grid.hpp"
 #include "store/entry_list.hpp"
+#include "store/grid/entry_grid.hpp"
 
 #include <benchmark/benchmark.h>
 

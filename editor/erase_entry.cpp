@@ -1,5 +1,5 @@
 #include "editor/operations.hpp"
-#include "store/entry_grid.hpp"
+#include "store/grid/entry_grid.hpp"
 
 ExitStatus eraseEntry(const EditorIo& io, EntryFile& file, const EntryList& list) {
     io.write("\nThis option erases an entry\n");

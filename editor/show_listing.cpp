@@ -1,5 +1,5 @@
 #include "editor/operations.hpp"
-#include "store/entry_grid.hpp"
+#include "store/grid/entry_grid.hpp"
 
 namespace {
 

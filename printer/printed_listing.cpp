@@ -1,5 +1,5 @@
 #include "printer/print_run.hpp"
-#include "store/entry_grid.hpp"
+#include "store/grid/entry_grid.hpp"
 
 #include <string_view>
 

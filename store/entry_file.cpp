@@ -1,48 +1,13 @@
+// EntryFile's reading half: the opens and the load, all that entry-printer links of the
+// store. Nothing here may reach the write path (entry_store.cpp, entry_create.cpp).
 #include "entry_file.hpp"
 #include "file_bytes.hpp"
+#include "list_encoding.hpp"
+#include "store_reasons.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-SysStatus readFrom(int fd, FileBytes& bytes, std::size_t& length) {
-    length = 0;
-    while (length < bytes.size()) {
-        const ssize_t got = ::pread(fd, bytes.data() + length, bytes.size() - length, static_cast<off_t>(length));
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return sysFailure();
-        }
-        if (got == 0) {
-            break;
-        }
-        length += static_cast<std::size_t>(got);
-    }
-    return sysOk;
-}
-
-SysStatus decode(std::span<const std::byte> bytes, EntryList& list) {
-    list.count = 0;
-    if (bytes.size() > static_cast<std::size_t>(EntryFile::maxFileBytes)) {
-        return tooManyEntries;
-    }
-    for (std::size_t at = 0; at + 1 < bytes.size(); at += 2) {
-        list.entries[static_cast<std::size_t>(list.count++)] = static_cast<std::uint16_t>(
-            std::to_integer<unsigned>(bytes[at]) | (std::to_integer<unsigned>(bytes[at + 1]) << 8U));
-    }
-    return sysOk;
-}
-
-std::span<const std::byte> encode(const EntryList& list, ListBytes& bytes) {
-    std::size_t at = 0;
-    for (const std::uint16_t entry : list.valid()) {
-        bytes[at++] = static_cast<std::byte>(entry & 0xFFU);
-        bytes[at++] = static_cast<std::byte>(entry >> 8U);
-    }
-    return std::span<const std::byte>(bytes).first(at);
-}
 
 namespace {
 
@@ -100,12 +65,6 @@ SysStatus EntryFile::openForReading() {
     return sysOk;
 }
 
-void EntryFile::create() {
-    releaseFile();
-    loadedKind = NameKind::missing;
-    creating = true;
-}
-
 SysStatus EntryFile::load(EntryList& list) {
     list.count = 0;
     if (loadRefusal.failed()) {
@@ -117,26 +76,6 @@ SysStatus EntryFile::load(EntryList& list) {
         return status;
     }
     return decode(std::span<const std::byte>(bytes).first(length), list);
-}
-
-void EntryFile::writeAll(const EntryList& list) { firstNumber = list.entries[0]; }
-
-EntryFile::StoreResult EntryFile::rewriteInPlace(std::uint16_t number) {
-    const StoreResult result = store({ChangeKind::add, number});
-    releaseFile();
-    return result;
-}
-
-EntryFile::StoreResult EntryFile::rewriteWithBackup(std::uint16_t value, int occurrence) {
-    const StoreResult result = store({ChangeKind::erase, value, occurrence});
-    releaseFile();
-    return result;
-}
-
-EntryFile::StoreResult EntryFile::close() {
-    const StoreResult result = creating ? createWithFirstNumber() : StoreResult{};
-    releaseFile();
-    return result;
 }
 
 void EntryFile::releaseFile() {

@@ -2,7 +2,7 @@
 
 #include "entry_list.hpp"
 #include "platform/files/file_facts.hpp"
-#include "platform/files/replacement_file.hpp"
+#include "platform/files/path_buffers.hpp"
 #include "platform/sys_status.hpp"
 #include "store_decisions.hpp"
 
@@ -17,6 +17,8 @@
 //   editor:  openForUpdate; if missing: create, writeAll, close.
 //            Otherwise load, then at most one of rewriteInPlace or rewriteWithBackup.
 //   printer: openForReading, load.
+// The opens and the load (entry_file.cpp) are all that entry-printer links: the stores
+// (entry_store.cpp, entry_create.cpp, entry_lock.cpp) are a library of their own.
 //
 // Runs may overlap, so a run stores its change, not the list it loaded: under an exclusive
 // lock on VERANTIS it reads the list as it stands, applies the change and puts the result in
@@ -50,15 +52,20 @@ public:
     ~EntryFile() { releaseFile(); }
 
     // Opens the existing VERANTIS for reading and writing, or for reading alone when writing
-    // is refused (writeAccess tells). Never creates it.
+    // is refused (EACCES, EPERM, EROFS, ETXTBSY; writeAccess tells); takes no lock and never
+    // creates it. A symbolic link is followed, and its text kept for the store to check the
+    // name against. Fails with missing set when there is no file of the name; a dangling
+    // link, a name that is no regular file and any other refusal fail with it unset. A failure
+    // leaves nothing open and the file untouched.
     [[nodiscard]] OpenResult openForUpdate();
 
     // Opens the existing VERANTIS for reading without waiting on it: a FIFO or a device is
     // opened, and then refused by load.
     [[nodiscard]] SysStatus openForReading();
 
-    // Starts a new VERANTIS (the name is missing). Nothing is made before close, so a run that
-    // ends at a prompt leaves no trace.
+    // Starts a new VERANTIS where openForUpdate found the name missing: closes what was open
+    // and makes nothing; the file is made by close, so a run that ends at a prompt leaves no
+    // trace. Cannot fail.
     void create();
 
     // Reads the whole file into list, in file order. A file of more than maxFileBytes is
@@ -68,20 +75,42 @@ public:
     // sysOk when the open file may be written, else why it may not.
     [[nodiscard]] SysStatus writeAccess() const { return writeRefusal; }
 
-    // Gives the file being created its content: a list of one entry, the first number.
+    // After create: keeps list's first entry as the first number, which close puts in the new
+    // file; writes nothing and cannot fail (the name is historical). Precondition: a list of
+    // at least one entry.
     void writeAll(const EntryList& list);
 
-    // Stores the add of number into the list as it stands, and closes the file.
+    // Stores the add of number into the list as it stands: under an exclusive lock on the
+    // file the name leads to, the list is read again, number inserted, and the new list
+    // either replaces the file (written beside it, synced, renamed over it, the folder synced)
+    // or is written where the file stands (one write, truncate, sync), as chooseWriteMethod
+    // decides; the name is historical. Then closes the file, on every way out. Outcome
+    // alreadyStored or listFull: nothing written. A failure (the name removed or turned into
+    // another file meanwhile, a lock, read or write refused) leaves the list as it was, but
+    // for two cases: a write in place that failed part way may leave the file torn, and a
+    // failure once the new list was renamed in (the close of the new file, the sync of the
+    // folder) leaves the new list in place, perhaps not durable.
     [[nodiscard]] StoreResult rewriteInPlace(std::uint16_t number);
 
     // Stores the erase of the entry the user confirmed (by its value and which occurrence of
-    // that value it is: occurrenceAt) from the list as it stands, after keeping that list as
-    // VERANTIS.BAK when no file of that name exists; a backup that can't be made is passed
-    // over. Closes the file.
+    // that value it is: occurrenceAt) from the list as it stands, as rewriteInPlace stores an
+    // add, and closes the file. Before the new list goes in, the list as it stands is kept as
+    // VERANTIS.BAK when no file of that name exists (a hard link where the file is replaced,
+    // else a copy, its folder synced); a backup that can't be made is passed over, and an
+    // existing one is never replaced. Outcome alreadyGone: nothing written, no backup. A
+    // failure leaves the list as it was and removes the backup this run made, unless the list
+    // was changed already (the two cases of rewriteInPlace): then the backup stands, the one
+    // whole copy of the old list.
     [[nodiscard]] StoreResult rewriteWithBackup(std::uint16_t value, int occurrence);
 
-    // Closes the file. A file being created is put in place here: when another run made
-    // VERANTIS meanwhile, the first number is added to that list instead.
+    // Closes the file. After create it first puts the new VERANTIS in place, holding the first
+    // number: leftover temporaries swept, a temporary written, synced and linked in under the
+    // name, which never replaces a file, and the folder synced; no lock is taken. When another
+    // run made VERANTIS meanwhile, the number is added to that list instead, as rewriteInPlace
+    // adds it (outcome alreadyStored or listFull possible, and its failures). A failure of the
+    // new file leaves no file made by this run (its temporary removed), but for a failure once
+    // it was linked in (its close, the sync of the folder), which leaves it in place, perhaps
+    // not durable. Without create it only closes, and cannot fail.
     StoreResult close();
 
     // Called once when a store has waited about a second for another run's lock.

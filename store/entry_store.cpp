@@ -1,17 +1,26 @@
-// EntryFile's stores. A store of a change takes these steps, each under the lock unless said:
-//   1. lock the file the name VERANTIS leads to, checked against the load (entry_lock.cpp);
-//   2. read the list as it stands (readFrom, decode: entry_file.cpp);
+// EntryFile's stores of a change: rewriteInPlace (an add) and rewriteWithBackup (an erase).
+// A store takes these steps, each under the lock:
+//   1. lock the file the name VERANTIS leads to, checked against the load (lockTarget:
+//      entry_lock.cpp);
+//   2. read the list as it stands (readFrom: file_bytes.cpp; decode: list_encoding.cpp);
 //   3. apply the change to it (applyChange: store_decisions.cpp);
-//   4. sweep leftover temporaries from each folder it writes in (temporary_sweep.cpp);
-//   5. choose a replacement or a write in place (chooseWriteMethod: store_decisions.cpp);
-//   6. an erase keeps the list as it stands as VERANTIS.BAK, its folder synced (makeBackup);
+//   4. sweep leftover temporaries from each folder it writes in (sweepFor, here, over
+//      temporary_sweep.cpp), and look at the file again where that removed one;
+//   5. choose a replacement or a write in place (chooseWriteMethod: store_decisions.cpp, on
+//      the facts writeFacts gathers here);
+//   6. an erase keeps the list as it stands as VERANTIS.BAK, its folder synced (makeBackup,
+//      here);
 //   7. put the new list in place: a replacement renamed over it (replacement_file.cpp) or a
 //      write where it stands (in_place_write.cpp);
 //   8. sync the folder of the renamed list; the lock goes with the target's descriptor.
-// A first number (createWithFirstNumber) sweeps, then links a new VERANTIS in, lock-free.
+// A first number is stored at close, lock-free (entry_create.cpp).
+#include "file_bytes.hpp"
+#include "list_encoding.hpp"
 #include "locked_target.hpp"
 #include "platform/files/in_place_write.hpp"
+#include "platform/files/replacement_file.hpp"
 #include "platform/files/temporary_sweep.hpp"
+#include "store_reasons.hpp"
 
 #include <algorithm>
 #include <array>
@@ -19,9 +28,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr int createAttempts = 4;
-constexpr std::array<std::string_view, 2> fileAndBackup{EntryFile::fileName, EntryFile::backupName};
 
 // More groups than any system gives a user: a larger count is taken as not in the group,
 // which only makes the list be written where it stands (keeping its group for certain).
@@ -97,6 +103,18 @@ SysStatus EntryFile::sweepFor(LockedTarget& target, ChangeKind kind) {
     return removed > 0 ? factsOf(target.fd, target.file) : sysOk;
 }
 
+EntryFile::StoreResult EntryFile::rewriteInPlace(std::uint16_t number) {
+    const StoreResult result = store({ChangeKind::add, number});
+    releaseFile();
+    return result;
+}
+
+EntryFile::StoreResult EntryFile::rewriteWithBackup(std::uint16_t value, int occurrence) {
+    const StoreResult result = store({ChangeKind::erase, value, occurrence});
+    releaseFile();
+    return result;
+}
+
 EntryFile::StoreResult EntryFile::store(Change change) {
     LockedTarget target;
     if (const SysStatus status = lockTarget(target); status.failed()) {
@@ -149,43 +167,4 @@ EntryFile::StoreResult EntryFile::store(Change change) {
         status = replacement.syncFolder();
     }
     return {status, outcome};
-}
-
-// A new VERANTIS holding the first number, linked in so that it never replaces a file. When
-// another run's first number took the name meanwhile (or swept this run's temporary), the
-// number joins the list now there.
-EntryFile::StoreResult EntryFile::createWithFirstNumber() {
-    const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (here < 0) {
-        return {refusedBy(sysFailure(), currentFolder)};
-    }
-    (void)sweepTemporaries(here, fileAndBackup, nullptr);
-    EntryList first;
-    first.entries[0] = firstNumber;
-    first.count = 1;
-    ListBytes bytes{};
-    StoreResult result{};
-    for (int attempt = 0; attempt < createAttempts; ++attempt) {
-        ReplacementFile created;
-        result.status = created.begin(here, currentFolder, fileName, newFileMode());
-        if (!result.status.failed()) {
-            result.status = created.write(encode(first, bytes));
-        }
-        if (!result.status.failed()) {
-            result.status = created.createTarget();
-        }
-        if (created.targetInPlace()) {
-            keepFirst(result.status, created.syncFolder());
-            break;
-        }
-        if (result.status.code != EEXIST && result.status.code != ENOENT) {
-            break;
-        }
-        result = store({ChangeKind::add, firstNumber});
-        if (result.outcome != ChangeOutcome::noList) {
-            break;
-        }
-    }
-    ::close(here);
-    return result.outcome == ChangeOutcome::noList ? StoreResult{sysFailure(ENOENT)} : result;
 }

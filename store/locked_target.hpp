@@ -3,8 +3,9 @@
 // The file a store works on, locked, and the folder that holds it; private to the store.
 
 #include "entry_file.hpp"
-#include "file_bytes.hpp"
 #include "platform/files/file_facts.hpp"
+#include "platform/files/path_buffers.hpp"
+#include "store_reasons.hpp"
 
 #include <unistd.h>
 

@@ -1,16 +1,12 @@
 #pragma once
 
+#include "path_buffers.hpp"
 #include "platform/sys_status.hpp"
-#include "temporary_name.hpp"
 
-#include <array>
-#include <climits>
 #include <cstddef>
 #include <span>
 #include <string_view>
 #include <sys/types.h>
-
-using PathBuffer = std::array<char, PATH_MAX>;
 
 // Gives a file its complete new content in one step, so that a crash or a full disk at any
 // moment leaves either the old file or the new one. Names are relative to the folder's

@@ -1,10 +1,8 @@
 #pragma once
 
-#include <array>
-#include <climits>
-#include <string_view>
+#include "path_buffers.hpp"
 
-using NameBuffer = std::array<char, NAME_MAX + 1>;
+#include <string_view>
 
 // Every temporary stands in the folder of the file it becomes (or replaces) and is named
 // target.tmp-XXXXXX, XXXXXX six random letters: the data file's as VERANTIS.tmp-…, the backup

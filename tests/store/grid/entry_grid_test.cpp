@@ -1,4 +1,4 @@
-#include "store/entry_grid.hpp"
+#include "store/grid/entry_grid.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // entry at list position i stands in row i / 10 + 1, column i mod 10 + 1, every number
 // right-aligned in its field.
 
-#include "store/entry_grid.hpp"
 #include "store/entry_list.hpp"
+#include "store/grid/entry_grid.hpp"
 
 #include <gtest/gtest.h>
 
