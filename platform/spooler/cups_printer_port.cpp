@@ -20,13 +20,17 @@ constexpr int jobCanceled = 7;
 constexpr int jobAborted = 8;
 
 // Why a hand-over to the spooler failed: the connection's own error, else the spooler's
-// answer. After a failed write the spooler's last status may still read successful-ok.
+// answer. After a failed write the spooler's last status may still read successful-ok: cupsd
+// answers a document whose data paused for a second as if it had ended there.
 const char* causeOf(http_t* http, http_status_t status) {
     if (const int code = httpError(http); code != 0) {
         return std::strerror(code);
     }
     if (cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) {
         return cupsLastErrorString();
+    }
+    if (status == HTTP_STATUS_OK) {
+        return "The spooler ended the document before its last line";
     }
     return httpStatus(status != HTTP_STATUS_CONTINUE ? status : HTTP_STATUS_ERROR);
 }
