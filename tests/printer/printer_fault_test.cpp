@@ -32,8 +32,10 @@ enum class Fault {
 // Where the job is when the fault comes.
 enum class Moment {
     secondRequest, // the first request after the printer's state
-    midDocument,   // the write that carries row 51 of the listing
-    lastWrite,     // the end of the document, every row already written
+    // The chunk header before row 51 of the listing: cupsd waits for a chunk's data inside
+    // its read, answering no one else, but between chunks it takes other requests.
+    midDocument,
+    lastWrite, // the end of the document, every row already written
 };
 
 struct FaultCase {
@@ -71,9 +73,11 @@ int writeAt(const std::vector<std::string>& calls, Moment moment) {
         const std::string& call = calls[at];
         const bool starts = call.find(", \"" + post) != std::string::npos;
         requests += starts ? 1 : 0;
-        if ((moment == Moment::secondRequest && starts && requests == 2) ||
-            (moment == Moment::midDocument && call.find(row51) != std::string::npos)) {
+        if (moment == Moment::secondRequest && starts && requests == 2) {
             return static_cast<int>(at + 1);
+        }
+        if (moment == Moment::midDocument && call.find(row51) != std::string::npos) {
+            return static_cast<int>(at);
         }
     }
     return moment == Moment::lastWrite ? static_cast<int>(calls.size()) : 0;
