@@ -1,5 +1,6 @@
 #include "lp_destination.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,9 +13,11 @@ namespace {
 
 // A "name[/instance]" into the destination.
 void setName(LpDestination& destination, std::string_view text) {
-    const std::size_t slash = text.find('/');
-    const std::string_view name = text.substr(0, slash);
-    const std::string_view instance = slash == std::string_view::npos ? std::string_view{} : text.substr(slash + 1);
+    // Parted by hand: substr would bring in the C++ run-time library for its out-of-range throw.
+    const std::size_t slash = std::min(text.find('/'), text.size());
+    const std::string_view name{text.data(), slash};
+    const std::string_view instance =
+        slash < text.size() ? std::string_view{text.data() + slash + 1, text.size() - slash - 1} : std::string_view{};
     std::snprintf(destination.name.data(), destination.name.size(), "%.*s", static_cast<int>(name.size()), name.data());
     std::snprintf(destination.instance.data(), destination.instance.size(), "%.*s", static_cast<int>(instance.size()),
                   instance.data());
