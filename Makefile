@@ -117,7 +117,7 @@ check-package: deb
 
 # Benchmarks, not part of check: Google Benchmark over the store, then the whole-process
 # comparison of a command-line add with a program of the same system calls, then a print to a
-# PDF queue against lp.
+# raw queue and to a PDF queue against lp.
 .PHONY: bench
 bench:
 	scripts/install-deps bench
