@@ -59,13 +59,13 @@ PageOptions pageOptions(const PaperMedia& paper) {
     if (!paper.present() || height <= 0 || width <= 0) {
         return page;
     }
+    const double lpi = roundedUp(pageLines * pointsPerInch / height, 10000);
+    const double cpi = roundedUp(pageColumns * pointsPerInch / width, 10000);
     // A value that does not fit is left out with all the others: a cut one would lay the pages
     // out wrong.
     const bool whole = add(page, "media", paper.name.data()) && add(page, "page-top", "%.0f", top) &&
                        add(page, "page-bottom", "%.0f", bottom) && add(page, "page-left", "%.0f", left) &&
-                       add(page, "page-right", "%.0f", right) &&
-                       add(page, "lpi", "%.4f", roundedUp(pageLines * pointsPerInch / height, 10000)) &&
-                       add(page, "cpi", "%.4f", roundedUp(pageColumns * pointsPerInch / width, 10000)) &&
-                       add(page, "wrap", "false");
+                       add(page, "page-right", "%.0f", right) && add(page, "lpi", "%.4f", lpi) &&
+                       add(page, "cpi", "%.4f", cpi) && add(page, "wrap", "false");
     return whole ? page : PageOptions{};
 }
