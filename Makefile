@@ -126,8 +126,7 @@ check-package: deb
 
 # Benchmarks, not part of check: Google Benchmark over the store, then the whole-process
 # comparison of a command-line add with a program of the same system calls, 200 adds at once
-# against 200 durable replaces, then a print to a
-# PDF queue against lp.
+# against 200 durable replaces, then a print to a raw queue and to a PDF queue against lp.
 bench:
 	scripts/install-deps bench
 	$(CONFIGURE) -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DENTRY_TESTS=OFF -DENTRY_BENCH=ON >/dev/null

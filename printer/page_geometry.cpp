@@ -1,5 +1,6 @@
 #include "printer/page_geometry.hpp"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -22,10 +23,26 @@ double roundedUp(double value, double scale) {
     return rounded == 0 ? 0 : rounded;
 }
 
-void add(PageOptions& page, const char* name, const char* format, double value) {
-    JobOption& option = page.options[page.count++];
+// Adds name=value to the page's options; false where the list is full or the value would not
+// fit whole.
+bool add(PageOptions& page, const char* name, const char* text) {
+    if (page.count == page.options.size()) {
+        return false;
+    }
+    JobOption& option = page.options[page.count];
+    const int length = std::snprintf(option.value.data(), option.value.size(), "%s", text);
+    if (length < 0 || static_cast<std::size_t>(length) >= option.value.size()) {
+        return false;
+    }
     option.name = name;
-    std::snprintf(option.value.data(), option.value.size(), format, value);
+    ++page.count;
+    return true;
+}
+
+bool add(PageOptions& page, const char* name, const char* format, double value) {
+    std::array<char, sizeof(JobOption::value)> text{};
+    const int length = std::snprintf(text.data(), text.size(), format, value);
+    return length >= 0 && static_cast<std::size_t>(length) < text.size() && add(page, name, text.data());
 }
 
 } // namespace
@@ -42,17 +59,13 @@ PageOptions pageOptions(const PaperMedia& paper) {
     if (!paper.present() || height <= 0 || width <= 0) {
         return page;
     }
-    JobOption& media = page.options[page.count++];
-    media.name = "media";
-    media.value = paper.name;
-    add(page, "page-top", "%.0f", top);
-    add(page, "page-bottom", "%.0f", bottom);
-    add(page, "page-left", "%.0f", left);
-    add(page, "page-right", "%.0f", right);
-    add(page, "lpi", "%.4f", roundedUp(pageLines * pointsPerInch / height, 10000));
-    add(page, "cpi", "%.4f", roundedUp(pageColumns * pointsPerInch / width, 10000));
-    JobOption& wrap = page.options[page.count++];
-    wrap.name = "wrap";
-    wrap.value = {'f', 'a', 'l', 's', 'e'};
-    return page;
+    const double lpi = roundedUp(pageLines * pointsPerInch / height, 10000);
+    const double cpi = roundedUp(pageColumns * pointsPerInch / width, 10000);
+    // A value that does not fit is left out with all the others: a cut one would lay the pages
+    // out wrong.
+    const bool whole = add(page, "media", paper.name.data()) && add(page, "page-top", "%.0f", top) &&
+                       add(page, "page-bottom", "%.0f", bottom) && add(page, "page-left", "%.0f", left) &&
+                       add(page, "page-right", "%.0f", right) && add(page, "lpi", "%.4f", lpi) &&
+                       add(page, "cpi", "%.4f", cpi) && add(page, "wrap", "false");
+    return whole ? page : PageOptions{};
 }

@@ -1,10 +1,10 @@
 #include "cups_printer_port.hpp"
 
 #include "cups_paper.hpp"
+#include "cups_requests.hpp"
 #include "spooler_status.hpp"
 
 #include <array>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -16,20 +16,12 @@ namespace {
 constexpr const char* jobTitle = "VERANTIS";
 constexpr int answerSeconds = 10;
 constexpr const char* noAnswer = "The spooler did not answer in 10 seconds";
-
-std::string_view optionOf(const cups_dest_t& destination, const char* name) {
-    const char* value = cupsGetOption(name, destination.num_options, destination.options);
-    return value != nullptr ? std::string_view(value) : std::string_view{};
-}
-
-int printerStateOf(std::string_view value) {
-    int state = 0;
-    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), state);
-    return error == std::errc{} && end == value.data() + value.size() ? state : 0;
-}
+constexpr int jobCanceled = 7;
+constexpr int jobAborted = 8;
 
 // Why a hand-over to the spooler failed: the connection's own error, else the spooler's
-// answer. After a failed write the spooler's last status may still read successful-ok.
+// answer. After a failed write the spooler's last status may still read successful-ok: cupsd
+// answers a document whose data paused for a second as if it had ended there.
 const char* causeOf(http_t* http, http_status_t status) {
     if (const int code = httpError(http); code != 0) {
         return std::strerror(code);
@@ -37,18 +29,21 @@ const char* causeOf(http_t* http, http_status_t status) {
     if (cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) {
         return cupsLastErrorString();
     }
+    if (status == HTTP_STATUS_OK) {
+        return "The spooler ended the document before its last line";
+    }
     return httpStatus(status != HTTP_STATUS_CONTINUE ? status : HTTP_STATUS_ERROR);
 }
+
+bool answered(const ipp_t* answer) { return answer != nullptr && cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE; }
 
 } // namespace
 
 CupsPrinterPort::~CupsPrinterPort() {
     if (job == Job::sending) {
-        cancelJob();
+        fail("");
     }
     cupsFreeOptions(optionCount, options);
-    cupsFreeDestInfo(info);
-    cupsFreeDests(destination != nullptr ? 1 : 0, destination);
     if (http != nullptr) {
         httpClose(http);
     }
@@ -59,9 +54,6 @@ int CupsPrinterPort::onTimeout(http_t* /*connection*/, void* port) {
     static_cast<CupsPrinterPort*>(port)->timedOut = true;
     return 0;
 }
-
-// Why the last call failed: the spooler's message, or that it did not answer at all.
-const char* CupsPrinterPort::lastError() const { return timedOut ? noAnswer : cupsLastErrorString(); }
 
 std::uint16_t CupsPrinterPort::readStatus() {
     // A connection of our own tells a spooler that can't be reached from one without a
@@ -74,37 +66,39 @@ std::uint16_t CupsPrinterPort::readStatus() {
             return statusByte({});
         }
         httpSetTimeout(http, answerSeconds, onTimeout, this);
+        chooseLocalDefault(destination);
+        readSavedOptions(destination);
     }
-    cupsFreeDests(destination != nullptr ? 1 : 0, destination);
-    destination = cupsGetNamedDest(http, nullptr, nullptr);
-    if (destination == nullptr) {
-        unreachable.keep(cupsServer(), lastError());
+    ipp_t* answer = cupsDoRequest(http, printerRequest(destination), "/");
+    const std::uint16_t status = statusOf(answer);
+    ippDelete(answer);
+    return status;
+}
+
+std::uint16_t CupsPrinterPort::statusOf(ipp_t* answer) {
+    ipp_attribute_t* name = ippFindAttribute(answer, "printer-name", IPP_TAG_NAME);
+    ipp_attribute_t* uri = ippFindAttribute(answer, "printer-uri-supported", IPP_TAG_URI);
+    found = !timedOut && answered(answer) && name != nullptr && uri != nullptr;
+    if (!found) {
+        unreachable.keep(cupsServer(), timedOut ? noAnswer : cupsLastErrorString());
         return statusByte({});
     }
     unreachable.clear();
+    if (!destination.named()) {
+        std::snprintf(destination.name.data(), destination.name.size(), "%s", ippGetString(name, 0, nullptr));
+        readSavedOptions(destination);
+    }
+    std::snprintf(printerUri.data(), printerUri.size(), "%s", ippGetString(uri, 0, nullptr));
+    std::snprintf(resource.data(), resource.size(), "/printers/%s", destination.name.data());
+    paper = paperOf(answer, cupsGetOption("media", destination.optionCount, destination.options));
+    std::array<char, 1024> reasons{};
+    joinKeywords(ippFindAttribute(answer, "printer-state-reasons", IPP_TAG_KEYWORD), reasons.data(), reasons.size());
+    ipp_attribute_t* state = ippFindAttribute(answer, "printer-state", IPP_TAG_ENUM);
+    ipp_attribute_t* accepting = ippFindAttribute(answer, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
     return statusByte({.found = true,
-                       .printerState = printerStateOf(optionOf(*destination, "printer-state")),
-                       .acceptingJobs = optionOf(*destination, "printer-is-accepting-jobs") != "false",
-                       .reasons = optionOf(*destination, "printer-state-reasons")});
-}
-
-PaperMedia CupsPrinterPort::readPaper() {
-    if (destination == nullptr) {
-        return {};
-    }
-    // The queue's capabilities are a large answer that libcups reads in small pieces; on a
-    // connection with a time-out set it polls before each, which made the run 30 ms against
-    // lp's 15 ms on the Generic PDF printer's queue. So they are asked on a connection of
-    // their own, which waits libcups' own 60 s.
-    http_t* plain =
-        httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, answerSeconds * 1000, nullptr);
-    if (plain == nullptr) {
-        return {};
-    }
-    info = cupsCopyDestInfo(plain, destination);
-    const PaperMedia paper = info != nullptr ? paperOf(plain, destination, info) : PaperMedia{};
-    httpClose(plain);
-    return paper;
+                       .printerState = state != nullptr ? ippGetInteger(state, 0) : 0,
+                       .acceptingJobs = accepting == nullptr || ippGetBoolean(accepting, 0) != 0,
+                       .reasons = reasons.data()});
 }
 
 void CupsPrinterPort::setJobOptions(std::span<const JobOption> given) {
@@ -117,27 +111,25 @@ void CupsPrinterPort::startJob() {
     job = Job::sending;
     // The user's options for the printer go with the job as lp sends them, where ours leave them.
     for (const cups_option_t& option :
-         std::span(destination->options, static_cast<std::size_t>(destination->num_options))) {
+         std::span(destination.options, static_cast<std::size_t>(destination.optionCount))) {
         if (cupsGetOption(option.name, optionCount, options) == nullptr) {
             optionCount = cupsAddOption(option.name, option.value, optionCount, &options);
         }
     }
-    if (info == nullptr) {
-        info = cupsCopyDestInfo(http, destination);
-    }
-    if (info == nullptr || cupsCreateDestJob(http, destination, info, &jobId, jobTitle, optionCount, options) >
-                               IPP_STATUS_OK_EVENTS_COMPLETE) {
-        fail(lastError());
+    ipp_t* answer =
+        cupsDoRequest(http, createJobRequest(printerUri.data(), jobTitle, optionCount, options), resource.data());
+    ipp_attribute_t* id = ippFindAttribute(answer, "job-id", IPP_TAG_INTEGER);
+    jobId = !timedOut && answered(answer) && id != nullptr ? ippGetInteger(id, 0) : 0;
+    ippDelete(answer);
+    if (jobId == 0) {
+        fail(cupsLastErrorString());
         return;
     }
     const http_status_t started =
-        cupsStartDestDocument(http, destination, info, jobId, jobTitle, CUPS_FORMAT_TEXT, 0, nullptr, 1);
+        cupsStartDocument(http, destination.name.data(), jobId, jobTitle, CUPS_FORMAT_TEXT, 1);
     if (started != HTTP_STATUS_CONTINUE) {
-        fail(timedOut ? noAnswer : causeOf(http, started));
+        fail(causeOf(http, started));
     }
-    // The lines go out without a poll before each write (a listing fits in the socket's
-    // buffer many times over); the spooler's answer at the end is waited for in bounds again.
-    httpSetTimeout(http, 0, nullptr, nullptr);
 }
 
 // The last call also hands over what waits in the connection's buffer.
@@ -151,12 +143,12 @@ void CupsPrinterPort::sendLine(bool last) {
     const http_status_t written = length > 0 ? cupsWriteRequestData(http, line.data(), length) : HTTP_STATUS_CONTINUE;
     const bool flush = last || handover == Handover::eachLine;
     if (written != HTTP_STATUS_CONTINUE || (flush && httpFlushWrite(http) < 0)) {
-        fail(timedOut ? noAnswer : causeOf(http, written));
+        fail(causeOf(http, written));
     }
 }
 
 std::uint16_t CupsPrinterPort::sendByte(std::uint8_t byte) {
-    if (job == Job::none && destination != nullptr) {
+    if (job == Job::none && found) {
         startJob();
     }
     // A line of text goes over with its line feed; empty lines wait for the next one.
@@ -170,31 +162,43 @@ std::uint16_t CupsPrinterPort::sendByte(std::uint8_t byte) {
 }
 
 PortProblem CupsPrinterPort::finishJob() {
-    if (job == Job::sending) {
-        httpSetTimeout(http, answerSeconds, onTimeout, this);
-    }
-    // What waits in the buffer goes out here, in bounds, so that a failed write is its own cause.
+    // What waits in the buffer goes out here, so that a failed write is its own cause.
     sendLine(true);
     if (job == Job::sending) {
-        if (cupsFinishDestDocument(http, destination, info) > IPP_STATUS_OK_EVENTS_COMPLETE) {
-            fail(lastError());
-        } else {
-            job = Job::finished;
-        }
+        ipp_t* answer = cupsGetResponse(http, resource.data());
+        endJob(answer);
+        ippDelete(answer);
     }
     return job == Job::failed ? failure.problem() : PortProblem{};
 }
 
-void CupsPrinterPort::fail(const char* reason) {
-    failure.keep(destination->name, reason);
-    cancelJob();
+// The answer to the document: the job is the spooler's unless it already ended without printing.
+void CupsPrinterPort::endJob(ipp_t* answer) {
+    if (!answered(answer)) {
+        fail(cupsLastErrorString());
+        return;
+    }
+    ipp_attribute_t* state = ippFindAttribute(answer, "job-state", IPP_TAG_ENUM);
+    const int ended = state != nullptr ? ippGetInteger(state, 0) : 0;
+    if (ended == jobCanceled || ended == jobAborted) {
+        jobId = 0;
+        fail(ended == jobCanceled ? "the job was cancelled" : "the job was aborted");
+        return;
+    }
+    job = Job::finished;
 }
 
-void CupsPrinterPort::cancelJob() {
+// A spooler that did not answer is named with the time it was given, and is not asked again.
+void CupsPrinterPort::fail(const char* reason) {
     job = Job::failed;
+    if (timedOut) {
+        failure.keep(cupsServer(), noAnswer);
+        return;
+    }
+    failure.keep(destination.name.data(), reason);
     if (jobId != 0) {
         // The failure already found is the one reported; a cancel that fails too adds nothing.
-        (void)cupsCancelDestJob(http, destination, jobId);
+        (void)cupsCancelJob2(http, destination.name.data(), jobId, 0);
         jobId = 0;
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lp_destination.hpp"
 #include "platform/printer_port.hpp"
 
 #include <array>
@@ -8,16 +9,15 @@
 #include <cstdio>
 
 using http_t = struct _http_s; // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): libcups names it so
-using cups_dest_t = struct cups_dest_s;
-using cups_dinfo_t = struct _cups_dinfo_s; // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): as above
-using cups_option_t = struct cups_option_s;
+using ipp_t = struct _ipp_s;   // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): as above
 
 // The user's default printer as the CUPS spooler chooses it for lp (LPDEST, PRINTER, the
-// lpoptions default, then the server's default). The listing goes out as one job of plain
-// text with the options given and the user's own for the printer, created with the first byte.
-// Its bytes are handed over as the handover given says; all of them before finishJob returns.
-// A failure while sending is kept until finishJob, which also cancels a job that can't be
-// finished. A spooler that does not answer a request in 10 s is given up.
+// lpoptions default, then the server's default). readStatus asks for the destination's state and
+// its paper in one request; the listing goes out as one job of plain text with the options given
+// and the user's own for the printer, created with the first byte. Its bytes are handed over as
+// the handover given says; all of them before finishJob returns. A failure while sending is kept
+// until finishJob, which also cancels a job that can't be finished. Every request is given up
+// when the spooler does not answer in 10 s.
 class CupsPrinterPort final : public PrinterPort {
 public:
     enum class Handover {
@@ -31,7 +31,7 @@ public:
     ~CupsPrinterPort();
 
     [[nodiscard]] std::uint16_t readStatus() override;
-    [[nodiscard]] PaperMedia readPaper() override;
+    [[nodiscard]] PaperMedia readPaper() override { return paper; }
     void setJobOptions(std::span<const JobOption> given) override;
     std::uint16_t sendByte(std::uint8_t byte) override;
     [[nodiscard]] PortProblem finishJob() override;
@@ -60,16 +60,19 @@ private:
     };
 
     static int onTimeout(http_t* connection, void* port);
-    [[nodiscard]] const char* lastError() const;
+    [[nodiscard]] std::uint16_t statusOf(ipp_t* answer);
     void startJob();
     void sendLine(bool last);
+    void endJob(ipp_t* answer);
     void fail(const char* reason);
-    void cancelJob();
 
     Handover handover;
     http_t* http = nullptr;
-    cups_dest_t* destination = nullptr;
-    cups_dinfo_t* info = nullptr;
+    LpDestination destination;
+    bool found = false; // the destination answered readStatus
+    std::array<char, 1024> printerUri{};
+    std::array<char, 1024> resource{};
+    PaperMedia paper;
     cups_option_t* options = nullptr;
     int optionCount = 0;
     bool timedOut = false;

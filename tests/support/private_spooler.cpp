@@ -208,6 +208,7 @@ bool PrivateSpooler::available(Driver driver, std::string& reason) {
 }
 
 void PrivateSpooler::stop() {
+    hold(false);
     stopDaemon(daemon, stopTimeout);
     networkPrinter.stop();
     driverless = false;
@@ -219,6 +220,12 @@ void PrivateSpooler::kill() {
         ::kill(daemon, SIGKILL);
         ::waitpid(daemon, nullptr, 0);
         daemon = -1;
+    }
+}
+
+void PrivateSpooler::hold(bool held) const {
+    if (daemon > 0) {
+        ::kill(daemon, held ? SIGSTOP : SIGCONT);
     }
 }
 
@@ -281,6 +288,16 @@ int countJobs(const std::string& socket, const char* queue, int which) {
 }
 
 } // namespace
+
+bool PrivateSpooler::cancelJobs() const {
+    http_t* http = connectTo(at("cups.sock").string());
+    if (http == nullptr) {
+        return false;
+    }
+    const bool cancelled = cupsCancelJob2(http, queue, CUPS_JOBID_ALL, 0) == IPP_STATUS_OK;
+    httpClose(http);
+    return cancelled;
+}
 
 int PrivateSpooler::jobCount() const { return countJobs(at("cups.sock").string(), queue, CUPS_WHICHJOBS_ALL); }
 

@@ -58,6 +58,13 @@ public:
     // Ends the daemon at once, as a crash would.
     void kill();
 
+    // Stops the daemon (SIGSTOP) or lets it go on: while stopped it keeps its connections
+    // and answers nothing.
+    void hold(bool held) const;
+
+    // The socket the daemon listens on.
+    [[nodiscard]] std::string socket() const { return at("cups.sock").string(); }
+
     // CUPS_SERVER and the variables that keep the machine's client settings out; no PRINTER.
     [[nodiscard]] std::vector<std::string> clientEnvironment() const;
 
@@ -75,6 +82,10 @@ public:
 
     // While held, a job that reaches the backend waits there, keeping the printer busy.
     void holdJobs(bool held) const;
+
+    // Cancels every pending or printing job of the queue, as an administrator would, in one
+    // request and without starting a program. False when the daemon refused.
+    [[nodiscard]] bool cancelJobs() const;
 
     // Every job the daemon knows of, finished ones included; -1 when it can't be asked.
     [[nodiscard]] int jobCount() const;
