@@ -43,8 +43,8 @@ int main(int argc, char** argv) {
     }
     ExitStatus status = ExitStatus::done;
     {
-        TerminalConsole console(stdout);
-        const EditorIo io{{stdout}, stdin, console};
+        TerminalConsole console;
+        const EditorIo io{{&standardOutput()}, stdin, console};
         status = runEditor(start.arguments, io);
     }
     return static_cast<int>(finishOutput(editorName, status));

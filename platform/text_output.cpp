@@ -1,7 +1,5 @@
 #include "text_output.hpp"
 
-#include "output_writer.hpp"
-
 #include <algorithm>
 #include <array>
 #include <cstdarg>
@@ -18,17 +16,7 @@ void TextOutput::operator()(const char* format, ...) const { // NOLINT(cert-dcl5
         return;
     }
     const std::string_view formatted(text.data(), std::min(static_cast<std::size_t>(length), text.size() - 1));
-    if (stream == stdout) {
-        standardOutput().append(formatted);
-    } else {
-        std::fwrite(formatted.data(), 1, formatted.size(), stream);
-    }
+    writer->append(formatted);
 }
 
-void TextOutput::flush() const {
-    if (stream == stdout) {
-        standardOutput().flush();
-    } else {
-        std::fflush(stream);
-    }
-}
+void TextOutput::flush() const { writer->flush(); }

@@ -42,12 +42,12 @@ int main(int argc, char** argv) {
     }
     ExitStatus status = ExitStatus::done;
     {
-        TerminalConsole console(stdout);
+        TerminalConsole console;
         // A row is with the spooler before a person sees it on the screen; where nobody watches,
         // the job goes out in as few writes as the connection's buffer allows.
         CupsPrinterPort port(::isatty(STDOUT_FILENO) != 0 ? CupsPrinterPort::Handover::eachLine
                                                           : CupsPrinterPort::Handover::whenFull);
-        status = runPrinter({{stdout}, console, port});
+        status = runPrinter({{&standardOutput()}, console, port});
     }
     return static_cast<int>(finishOutput(printerName, status));
 }

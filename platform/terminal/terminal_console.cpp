@@ -67,8 +67,6 @@ void learnClearSequence(int fd) {
 
 } // namespace
 
-TerminalConsole::TerminalConsole(std::FILE* /*programOutput*/) {}
-
 // The terminal is opened when it is first needed: a run that never clears the screen or waits
 // for a key never touches it.
 bool TerminalConsole::openTerminal() {

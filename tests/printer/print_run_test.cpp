@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,28 +23,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Standard output of the run, readable at any moment.
+// Standard output of the run, readable at any moment: a writer on a file in memory.
 class Screen {
 public:
-    Screen() : stream(::open_memstream(&buffer, &size)) {}
+    Screen() : fd(::memfd_create("screen", MFD_CLOEXEC)), writer(storage, fd) {}
     Screen(const Screen&) = delete;
     Screen& operator=(const Screen&) = delete;
-    ~Screen() {
-        std::fclose(stream);
-        std::free(buffer);
-    }
+    ~Screen() { ::close(fd); }
 
-    [[nodiscard]] std::FILE* file() const { return stream; }
+    [[nodiscard]] OutputWriter* output() { return &writer; }
 
     [[nodiscard]] std::string text() const {
-        std::fflush(stream);
-        return {buffer, size};
+        writer.flush();
+        std::string shown(static_cast<std::size_t>(::lseek(fd, 0, SEEK_END)), '\0');
+        if (::pread(fd, shown.data(), shown.size(), 0) != static_cast<ssize_t>(shown.size())) {
+            ADD_FAILURE() << "the screen's file could not be read";
+        }
+        return shown;
     }
 
 private:
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    std::FILE* stream;
+    int fd;
+    std::array<char, 4096> storage{};
+    mutable OutputWriter writer; // text() hands on what is pending first
 };
 
 // A printer in memory: keeps every byte sent, and what the screen showed when each line feed
@@ -135,7 +139,7 @@ using namespace ListingShape;
 struct Rig {
     ExitStatus run() {
         ::testing::internal::CaptureStderr();
-        const ExitStatus status = runPrinter({{screen.file()}, console, port});
+        const ExitStatus status = runPrinter({{screen.output()}, console, port});
         errors = ::testing::internal::GetCapturedStderr();
         return status;
     }
