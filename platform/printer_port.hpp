@@ -58,7 +58,10 @@ public:
     // Options the job carries besides the user's own for the printer; given before the first byte.
     virtual void setJobOptions(std::span<const JobOption> options) = 0;
 
-    // Hands one byte to the printer unchanged and gives the status after the send.
+    // Appends one byte, unchanged, to the job. The port may hold bytes back until their line
+    // is complete (and, where the echo goes to no terminal, until its buffer is full); on a
+    // terminal a row reaches the printer before the listing echoes it. Gives 0x90 while the
+    // job is being sent and the I/O error bit once it has failed; finishJob tells the failure.
     virtual std::uint16_t sendByte(std::uint8_t byte) = 0;
 
     // Ends the output; a problem when the printer did not take every byte sent.

@@ -8,8 +8,8 @@
 #include <cstdio>
 
 // The controlling terminal (/dev/tty), whatever standard input and output are. Before each
-// operation it flushes standard output's writer, so texts reach the screen in order. Without a controlling terminal
-// clearScreen does nothing and readKeyEcho gives noKey.
+// operation it flushes standard output's writer, so texts reach the screen in order. Without
+// a controlling terminal clearScreen does nothing and readKeyEcho gives noKey.
 class TerminalConsole final : public Console {
 public:
     TerminalConsole() = default;
