@@ -22,30 +22,14 @@ static_assert(std::atomic<int>::is_always_lock_free);
 
 bool known(int signal) { return signal > 0 && signal < NSIG; }
 
-// Blocks signal for as long as it lives, so that its handler can't run mid-change.
-class Blocked {
-public:
-    explicit Blocked(int signal) {
-        sigset_t only{};
-        sigemptyset(&only);
-        sigaddset(&only, signal);
-        ::sigprocmask(SIG_BLOCK, &only, &before);
-    }
-    Blocked(const Blocked&) = delete;
-    Blocked& operator=(const Blocked&) = delete;
-    ~Blocked() { ::sigprocmask(SIG_SETMASK, &before, nullptr); }
-
-private:
-    sigset_t before{};
-};
-
 } // namespace
 
 void pushSignal(int signal, SignalHandler handler, const SignalOptions& options) {
     if (!known(signal)) {
         return;
     }
-    const Blocked held(signal);
+    const std::array only{signal};
+    const SignalsHeld held(only);
     Chain& chain = chains[static_cast<std::size_t>(signal)];
     const int at = chain.depth.load();
     if (at >= chainDepth) {
@@ -76,7 +60,8 @@ void popSignal(int signal) {
     if (!known(signal)) {
         return;
     }
-    const Blocked held(signal);
+    const std::array only{signal};
+    const SignalsHeld held(only);
     Chain& chain = chains[static_cast<std::size_t>(signal)];
     const int at = chain.depth.load() - 1;
     if (at < 0) {
@@ -89,6 +74,17 @@ void popSignal(int signal) {
     std::atomic_signal_fence(std::memory_order_seq_cst);
     chain.depth.store(at);
 }
+
+SignalsHeld::SignalsHeld(std::span<const int> signals) {
+    sigset_t held{};
+    sigemptyset(&held);
+    for (const int signal : signals) {
+        sigaddset(&held, signal);
+    }
+    ::sigprocmask(SIG_BLOCK, &held, &before);
+}
+
+SignalsHeld::~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &before, nullptr); }
 
 void popAndRaise(int signal) {
     popSignal(signal);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <csignal>
 #include <span>
 
 // The program's one record of the actions it gives signals, a stack for each signal: a push
@@ -29,3 +30,17 @@ void popSignal(int signal);
 // For a handler, at its end: pops its own push and raises the signal again, which is
 // delivered under the action before once the handler returns.
 void popAndRaise(int signal);
+
+// Holds signals back for as long as it lives; one that arrives meanwhile is delivered at its end.
+class SignalsHeld {
+public:
+    explicit SignalsHeld(std::span<const int> signals);
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+    SignalsHeld(SignalsHeld&&) = delete;
+    SignalsHeld& operator=(SignalsHeld&&) = delete;
+    ~SignalsHeld();
+
+private:
+    sigset_t before{};
+};

@@ -11,7 +11,6 @@
 // file torn between the old content and the new.
 //
 // What a failure leaves: wrote tells whether the file was changed (a byte written, or the cut
-// made). Where it is false the
-// file is as it was; where it is true the file may hold any mix of the old and the new bytes,
-// or the new content not yet synced.
+// made). Where it is false the file is as it was; where it is true the file may hold any mix
+// of the old and the new bytes, or the new content not yet synced.
 [[nodiscard]] SysStatus writeInPlace(int fd, std::span<const std::byte> bytes, bool& wrote);

@@ -8,7 +8,6 @@
 #include "temporary_guard.hpp"
 #include "temporary_name.hpp"
 
-#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,23 +39,19 @@ SysStatus ReplacementFile::begin(int folderFd, const char* folderName, std::stri
     return makeLocked(mode);
 }
 
-// Makes the temporary and guards it with INT, TERM and HUP held back in between, so that no
-// signal ends the run with a temporary that nobody removes. A signal held back arrives at the
-// end, where the guard removes the temporary. errno tells why it could not be made.
+// Makes the temporary and guards it with the guard's signals held back in between, so that
+// no signal ends the run with a temporary that nobody removes. errno tells why it could not
+// be made.
 bool ReplacementFile::makeGuarded() {
-    sigset_t ending{};
-    sigset_t previous{};
-    sigemptyset(&ending);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaddset(&ending, signal);
+    int openErrno = 0;
+    {
+        const GuardedSignalsHeld held;
+        fd = ::openat(folder, tempName.data(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        openErrno = errno;
+        if (fd >= 0) {
+            guardTemporary(folder, tempName.data());
+        }
     }
-    ::sigprocmask(SIG_BLOCK, &ending, &previous);
-    fd = ::openat(folder, tempName.data(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    const int openErrno = errno;
-    if (fd >= 0) {
-        guardTemporary(folder, tempName.data());
-    }
-    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
     errno = openErrno;
     return fd >= 0;
 }

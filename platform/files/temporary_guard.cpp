@@ -34,6 +34,8 @@ void onSignal(int signal) {
 
 } // namespace
 
+GuardedSignalsHeld::GuardedSignalsHeld() : held(guardedSignals) {}
+
 void guardTemporary(int folderFd, const char* name) {
     if (handlersIn) {
         // The store makes one temporary at a time; a second one here is a fault of the program.

@@ -67,7 +67,9 @@ std::uint16_t CupsPrinterPort::readStatus() {
         }
         httpSetTimeout(http, answerSeconds, onTimeout, this);
         chooseLocalDefault(destination);
-        readSavedOptions(destination);
+        if (destination.named()) {
+            readSavedOptions(destination); // else once the spooler's answer names its default
+        }
     }
     ipp_t* answer = cupsDoRequest(http, printerRequest(destination), "/");
     const std::uint16_t status = statusOf(answer);

@@ -2,10 +2,8 @@
 
 #include "platform/console.hpp"
 #include "platform/output_writer.hpp"
-#include "platform/terminal/key_press.hpp"
 
 #include <array>
-#include <cstdio>
 
 // The controlling terminal (/dev/tty), whatever standard input and output are. Before each
 // operation it flushes standard output's writer, so texts reach the screen in order. Without
