@@ -3,6 +3,7 @@
 #include "entry_file.hpp"
 #include "file_bytes.hpp"
 #include "list_encoding.hpp"
+#include "platform/file_lock.hpp"
 #include "store_reasons.hpp"
 
 #include <fcntl.h>
@@ -48,6 +49,7 @@ EntryFile::OpenResult EntryFile::openForUpdate() {
         releaseFile();
         return {failure, false};
     }
+    lockedRead = true;
     return {sysOk, false};
 }
 
@@ -62,6 +64,7 @@ SysStatus EntryFile::openForReading() {
     if (::fstat(fd, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
         loadRefusal = notRegularFile;
     }
+    lockedRead = S_ISREG(info.st_mode);
     return sysOk;
 }
 
@@ -70,9 +73,20 @@ SysStatus EntryFile::load(EntryList& list) {
     if (loadRefusal.failed()) {
         return loadRefusal;
     }
+    // Under a shared lock, so that a list being written where it stands is read whole; let go
+    // of at once, as the store takes its own.
+    if (lockedRead) {
+        if (const SysStatus status = lockFile(fd, LockKind::shared, waitNotice); status.failed()) {
+            return status;
+        }
+    }
     FileBytes bytes{};
     std::size_t length = 0;
-    if (const SysStatus status = readFrom(fd, bytes, length); status.failed()) {
+    const SysStatus status = readFrom(fd, bytes, length);
+    if (lockedRead) {
+        unlockFile(fd);
+    }
+    if (status.failed()) {
         return status;
     }
     return decode(std::span<const std::byte>(bytes).first(length), list);
@@ -84,6 +98,7 @@ void EntryFile::releaseFile() {
         fd = -1;
     }
     creating = false;
+    lockedRead = false;
     writeRefusal = sysOk;
     loadRefusal = sysOk;
 }

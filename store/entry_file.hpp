@@ -68,8 +68,9 @@ public:
     // trace. Cannot fail.
     void create();
 
-    // Reads the whole file into list, in file order. A file of more than maxFileBytes is
-    // refused and list is left empty.
+    // Reads the whole file into list, in file order, under a shared lock on a regular file
+    // (waited for as a store's lock is, and announced alike), let go of before it returns. A
+    // file of more than maxFileBytes is refused and list is left empty.
     [[nodiscard]] SysStatus load(EntryList& list);
 
     // sysOk when the open file may be written, else why it may not.
@@ -113,7 +114,7 @@ public:
     // not durable. Without create it only closes, and cannot fail.
     StoreResult close();
 
-    // Called once when a store has waited about a second for another run's lock.
+    // Called once when a load or a store has waited about a second for another run's lock.
     void announceWaitsWith(void (*announce)()) { waitNotice = announce; }
 
 private:
@@ -125,12 +126,15 @@ private:
     [[nodiscard]] SysStatus openNamed(LockedTarget& target, FileFacts& leaf);
     [[nodiscard]] static SysStatus sweepFor(LockedTarget& target, ChangeKind kind);
     [[nodiscard]] static WriteFacts writeFacts(const LockedTarget& target);
-    static bool makeBackup(const LockedTarget& target, WriteMethod method, std::span<const std::byte> old);
+    enum class Backup { none, linked, copied };
+    static Backup makeBackup(const LockedTarget& target, WriteMethod method, std::span<const std::byte> old);
     [[nodiscard]] StoreResult createWithFirstNumber();
+    [[nodiscard]] StoreResult createEmptyAndStore(int here);
     void releaseFile();
 
     int fd = -1;
     bool creating = false;
+    bool lockedRead = false; // a regular file: the load reads it under a shared lock
     std::uint16_t firstNumber = 0;
     SysStatus writeRefusal = sysOk;
     SysStatus loadRefusal = sysOk;
