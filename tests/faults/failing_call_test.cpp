@@ -49,7 +49,10 @@ std::string refusingObject(const TracedRun& traced, const fs::path& folder, cons
     const bool onFolder = call.find("O_CREAT") != std::string::npos || call.find(" rename") != std::string::npos ||
                           call.find(" link") != std::string::npos || syncsFolder ||
                           call.find("(AT_FDCWD<" + folder.string() + ">, \".\"") != std::string::npos;
-    if (!onFolder) {
+    // Where no name can be made but by making the list itself, that is the file refused.
+    const bool makesList =
+        call.find("O_CREAT") != std::string::npos && call.find(", \"VERANTIS\", ") != std::string::npos;
+    if (!onFolder || makesList) {
         return "VERANTIS";
     }
     return named == elsewhere.string() ? fs::relative(elsewhere, folder).string() : "the current folder";
@@ -135,15 +138,14 @@ void FailingCalls::expectBackupPassedOver(const EditorPath& path, const TracedRu
 void FailingCalls::failEverywhere(const EditorPath& path) {
     std::map<TracedRun::Target, int> injected;
     for (const Fault& fault : faults()) {
-        if (path.withoutHardLinks && isLinkCall(fault.call)) {
+        if (path.refuses(fault.call)) {
             continue;
         }
         for (int when = 1; when < 1000; ++when) {
             path.prepare(data.path(), elsewhere.path());
             const TracedRun traced = runInjected(
                 fault.call, "error=" + fault.error + ":when=" + std::to_string(when), scratch / "trace",
-                [&](const std::vector<std::string>& prefix) { return path.run(prefix, data.path()); },
-                path.withoutHardLinks ? refusedLinks : "");
+                [&](const std::vector<std::string>& prefix) { return path.run(prefix, data.path()); }, path.refusals());
             const TracedRun::Target target = traced.injectedTarget({data.path(), elsewhere.path()});
             if (target == TracedRun::Target::none) {
                 break;
