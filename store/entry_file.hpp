@@ -28,6 +28,8 @@
 // the old one's owner, group or links, or where the folder may not be written, is the list
 // written where it stands (one write, truncate, sync). A VERANTIS that is a symbolic link
 // stays one; the file it names gets the list, keeping its permission bits.
+class ReplacementFile;
+
 class EntryFile {
 public:
     static constexpr const char* fileName = "VERANTIS";
@@ -128,6 +130,12 @@ private:
     [[nodiscard]] static WriteFacts writeFacts(const LockedTarget& target);
     enum class Backup { none, linked, copied };
     static Backup makeBackup(const LockedTarget& target, WriteMethod method, std::span<const std::byte> old);
+    [[nodiscard]] static SysStatus beginReplacement(const LockedTarget& target, ReplacementFile& replacement,
+                                                    WriteMethod& method, Backup& backup,
+                                                    std::span<const std::byte> old);
+    [[nodiscard]] static SysStatus putNewList(const LockedTarget& target, WriteMethod method,
+                                              ReplacementFile& replacement, std::span<const std::byte> content,
+                                              bool& listChanged);
     [[nodiscard]] StoreResult createWithFirstNumber();
     [[nodiscard]] StoreResult createEmptyAndStore(int here);
     void releaseFile();

@@ -106,6 +106,47 @@ SysStatus EntryFile::sweepFor(LockedTarget& target, ChangeKind kind) {
     return removed > 0 ? factsOf(target.fd, target.file) : sysOk;
 }
 
+// Begins the replacement, given the file's owner and extended attributes. Where an attribute
+// can't be given to a new file, the list is to be written where it stands instead, and a
+// linked backup, which that write would change too, becomes a copy.
+SysStatus EntryFile::beginReplacement(const LockedTarget& target, ReplacementFile& replacement, WriteMethod& method,
+                                      Backup& backup, std::span<const std::byte> old) {
+    if (const SysStatus status =
+            replacement.begin(target.folder, target.folderName, target.leaf.data(), target.file.mode & 07777);
+        status.failed()) {
+        return status;
+    }
+    replacement.keepOwner(target.file.owner, target.file.group);
+    if (!replacement.keepAttributes(target.fd).failed()) {
+        return sysOk;
+    }
+    replacement.discard();
+    method = WriteMethod::inPlace;
+    if (backup != Backup::linked) {
+        return sysOk;
+    }
+    if (::unlinkat(target.here, backupName, 0) != 0) {
+        backup = Backup::none;
+        return refusedBy(sysFailure(), currentFolder);
+    }
+    backup = makeBackup(target, method, old);
+    return sysOk;
+}
+
+// Puts content in place: written where the file stands, or through the replacement begun.
+SysStatus EntryFile::putNewList(const LockedTarget& target, WriteMethod method, ReplacementFile& replacement,
+                                std::span<const std::byte> content, bool& listChanged) {
+    if (method == WriteMethod::inPlace) {
+        return writeInPlace(target.fd, content, listChanged);
+    }
+    SysStatus status = replacement.write(content);
+    if (!status.failed()) {
+        status = replacement.replaceTarget();
+    }
+    listChanged = replacement.targetInPlace();
+    return status;
+}
+
 EntryFile::StoreResult EntryFile::rewriteInPlace(std::uint16_t number) {
     const StoreResult result = store({ChangeKind::add, number});
     releaseFile();
@@ -148,34 +189,11 @@ EntryFile::StoreResult EntryFile::store(Change change) {
     ListBytes newBytes{};
     const std::span<const std::byte> content = encode(list, newBytes);
     ReplacementFile replacement;
-    SysStatus status = sysOk;
-    if (method == WriteMethod::replace) {
-        status = replacement.begin(target.folder, target.folderName, target.leaf.data(), target.file.mode & 07777);
-        if (!status.failed()) {
-            replacement.keepOwner(target.file.owner, target.file.group);
-            if (replacement.keepAttributes(target.fd).failed()) {
-                // An attribute the new file can't have: the list is written where it stands,
-                // and a linked backup, which that write would change too, becomes a copy.
-                replacement.discard();
-                method = WriteMethod::inPlace;
-                if (backup == Backup::linked) {
-                    status =
-                        ::unlinkat(target.here, backupName, 0) == 0 ? sysOk : refusedBy(sysFailure(), currentFolder);
-                    backup = status.failed() ? Backup::none : makeBackup(target, method, old);
-                }
-            }
-        }
-    }
+    SysStatus status =
+        method == WriteMethod::replace ? beginReplacement(target, replacement, method, backup, old) : sysOk;
     bool listChanged = false;
-    if (!status.failed() && method == WriteMethod::inPlace) {
-        status = writeInPlace(target.fd, content, listChanged);
-    }
-    if (!status.failed() && method == WriteMethod::replace) {
-        status = replacement.write(content);
-        if (!status.failed()) {
-            status = replacement.replaceTarget();
-        }
-        listChanged = replacement.targetInPlace();
+    if (!status.failed()) {
+        status = putNewList(target, method, replacement, content, listChanged);
     }
     const bool backedUp = backup != Backup::none;
     // Once the new list may stand, the backup is the one whole copy of the old list.
