@@ -6,6 +6,7 @@
 #include "platform/files/file_facts.hpp"
 #include "platform/files/replacement_file.hpp"
 #include "platform/files/temporary_sweep.hpp"
+#include "store_decisions.hpp"
 #include "store_reasons.hpp"
 
 #include <array>

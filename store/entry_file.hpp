@@ -1,10 +1,9 @@
 #pragma once
 
 #include "entry_list.hpp"
-#include "platform/files/file_facts.hpp"
-#include "platform/files/path_buffers.hpp"
+#include "platform/path_buffers.hpp"
 #include "platform/sys_status.hpp"
-#include "store_decisions.hpp"
+#include "store_outcome.hpp"
 
 #include <cstdint>
 #include <span>
@@ -28,7 +27,13 @@
 // the old one's owner, group or links, or where the folder may not be written, is the list
 // written where it stands (one write, truncate, sync). A VERANTIS that is a symbolic link
 // stays one; the file it names gets the list, keeping its permission bits.
+// Of the writing half, which entry-printer does not link: named here, defined there.
 class ReplacementFile;
+struct FileFacts;
+struct Change;
+struct WriteFacts;
+enum class WriteMethod;
+enum class ChangeKind;
 
 class EntryFile {
 public:
@@ -114,7 +119,7 @@ public:
     // new file leaves no file made by this run (its temporary removed), but for a failure once
     // it was linked in (its close, the sync of the folder), which leaves it in place, perhaps
     // not durable. Without create it only closes, and cannot fail.
-    StoreResult close();
+    [[nodiscard]] StoreResult close();
 
     // Called once when a load or a store has waited about a second for another run's lock.
     void announceWaitsWith(void (*announce)()) { waitNotice = announce; }

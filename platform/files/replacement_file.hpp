@@ -1,6 +1,6 @@
 #pragma once
 
-#include "path_buffers.hpp"
+#include "platform/path_buffers.hpp"
 #include "platform/sys_status.hpp"
 
 #include <cstddef>
