@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -33,6 +34,13 @@ protected:
     ScratchDirectory scratch{"reader-lock-trace"};
 };
 
+// The sanitizers' settings, with the leak check off: it refuses to run under strace.
+std::vector<std::string> tracedEnvironment() {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    return withVariables(sanitizerEnvironment(),
+                         {"ASAN_OPTIONS=" + (options != nullptr ? std::string(options) + ":" : "") + "detect_leaks=0"});
+}
+
 // The erase, typed ahead on a terminal, with its cut held back for seconds.
 std::unique_ptr<PtyScreen> heldErase(const fs::path& directory, const fs::path& trace) {
     auto screen =
@@ -40,7 +48,7 @@ std::unique_ptr<PtyScreen> heldErase(const fs::path& directory, const fs::path& 
                                               .arguments = {"-f", "-o", trace.string(), "-e", "trace=ftruncate", "-e",
                                                             "inject=ftruncate:delay_enter=3000000", "--", ENTRY_EDITOR},
                                               .directory = directory,
-                                              .environment = {},
+                                              .environment = tracedEnvironment(),
                                               .standardOutput = trace.parent_path() / "erase-output"});
     screen->send("E\r1\r2\r");
     if (screen->waitUntil([&] { return screen->keyAwaited(); })) {
