@@ -16,6 +16,8 @@ constexpr int openFlags = O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 
 bool writeRefused(int code) { return code == EACCES || code == EPERM || code == EROFS || code == ETXTBSY; }
 
+bool withoutLocks(int code) { return code == ENOLCK || code == EOPNOTSUPP || code == ENOSYS; }
+
 } // namespace
 
 EntryFile::OpenResult EntryFile::openForUpdate() {
@@ -74,10 +76,12 @@ SysStatus EntryFile::load(EntryList& list) {
         return loadRefusal;
     }
     // Under a shared lock, so that a list being written where it stands is read whole; let go
-    // of at once, as the store takes its own.
+    // of at once, as the store takes its own. Where the file system has no locks no store can
+    // write the list, so it is read without.
     if (lockedRead) {
-        if (const SysStatus status = lockFile(fd, LockKind::shared, waitNotice); status.failed()) {
-            return status;
+        const SysStatus locked = lockFile(fd, LockKind::shared, waitNotice);
+        if (locked.failed() && !withoutLocks(locked.code)) {
+            return locked;
         }
     }
     FileBytes bytes{};

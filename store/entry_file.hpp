@@ -76,8 +76,9 @@ public:
     void create();
 
     // Reads the whole file into list, in file order, under a shared lock on a regular file
-    // (waited for as a store's lock is, and announced alike), let go of before it returns. A
-    // file of more than maxFileBytes is refused and list is left empty.
+    // (waited for as a store's lock is, and announced alike), let go of before it returns; on
+    // a file system without locks, where no store can write, without one. A file of more than
+    // maxFileBytes is refused and list is left empty.
     [[nodiscard]] SysStatus load(EntryList& list);
 
     // sysOk when the open file may be written, else why it may not.
