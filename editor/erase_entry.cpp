@@ -1,5 +1,6 @@
 #include "editor/operations.hpp"
 #include "store/grid/entry_grid.hpp"
+#include "store/store_decisions.hpp"
 
 ExitStatus eraseEntry(const EditorIo& io, EntryFile& file, const EntryList& list) {
     io.write("\nThis option erases an entry\n");

@@ -25,10 +25,13 @@ const char* faultMessage(std::uint16_t status) {
     return nullptr;
 }
 
+void announceWait() { reportProblem(printerName, EntryFile::fileName, "waiting for another run"); }
+
 } // namespace
 
 ExitStatus runPrinter(const PrinterIo& io) {
     EntryFile file;
+    file.announceWaitsWith(announceWait);
     if (file.openForReading().failed()) {
         io.write("File does not exist\n");
         return ExitStatus::refused;

@@ -2,12 +2,16 @@
 // writeAll. Nothing is made before close, so a run that ends at a prompt leaves no trace.
 #include "entry_file.hpp"
 #include "list_encoding.hpp"
+#include "platform/file_lock.hpp"
+#include "platform/files/file_facts.hpp"
 #include "platform/files/replacement_file.hpp"
 #include "platform/files/temporary_sweep.hpp"
+#include "store_decisions.hpp"
 #include "store_reasons.hpp"
 
 #include <array>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -33,7 +37,8 @@ EntryFile::StoreResult EntryFile::close() {
 
 // A new VERANTIS holding the first number, linked in so that it never replaces a file. When
 // another run's first number took the name meanwhile (or swept this run's temporary), the
-// number joins the list now there.
+// number joins the list now there. Where the file system can make no name exclusively but by
+// making the file itself, VERANTIS is made so, empty, and the number stored into it.
 EntryFile::StoreResult EntryFile::createWithFirstNumber() {
     const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (here < 0) {
@@ -45,27 +50,54 @@ EntryFile::StoreResult EntryFile::createWithFirstNumber() {
     first.count = 1;
     ListBytes bytes{};
     StoreResult result{};
+    bool exclusiveOnly = false;
     for (int attempt = 0; attempt < createAttempts; ++attempt) {
-        ReplacementFile created;
-        result.status = created.begin(here, currentFolder, fileName, newFileMode());
-        if (!result.status.failed()) {
-            result.status = created.write(encode(first, bytes));
+        if (!exclusiveOnly) {
+            ReplacementFile created;
+            result.status = created.beginNew(here, currentFolder, fileName);
+            if (!result.status.failed()) {
+                result.status = created.write(encode(first, bytes));
+            }
+            if (!result.status.failed()) {
+                result.status = created.createTarget(ReplacementFile::NewName::exclusive);
+            }
+            if (created.targetInPlace()) {
+                keepFirst(result.status, created.syncFolder());
+                break;
+            }
+            exclusiveOnly = created.exclusiveNameRefused();
+            if (!exclusiveOnly && result.status.code != EEXIST && result.status.code != ENOENT) {
+                break;
+            }
         }
-        if (!result.status.failed()) {
-            result.status = created.createTarget();
-        }
-        if (created.targetInPlace()) {
-            keepFirst(result.status, created.syncFolder());
-            break;
-        }
-        if (result.status.code != EEXIST && result.status.code != ENOENT) {
-            break;
-        }
-        result = store({ChangeKind::add, firstNumber});
+        result = exclusiveOnly ? createEmptyAndStore(here) : store({ChangeKind::add, firstNumber});
         if (result.outcome != ChangeOutcome::noList) {
             break;
         }
     }
     ::close(here);
     return result.outcome == ChangeOutcome::noList ? StoreResult{sysFailure(ENOENT)} : result;
+}
+
+// Makes VERANTIS exclusively, as an empty list (which a cut may leave), and stores the first
+// number into it under its lock as any add is stored; a name taken meanwhile is joined. A
+// store that fails takes back the empty file this run made, under the lock still held on it.
+EntryFile::StoreResult EntryFile::createEmptyAndStore(int here) {
+    fd = ::openat(here, fileName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0 && errno != EEXIST) {
+        return {sysFailure()};
+    }
+    FileFacts made{};
+    const int kept = fd < 0 || factsOf(fd, made).failed() ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    const StoreResult result = store({ChangeKind::add, firstNumber});
+    if (kept >= 0) {
+        struct stat now {};
+        FileFacts named{};
+        if (result.status.failed() && tryLockFile(kept) && ::fstat(kept, &now) == 0 && now.st_size == 0 &&
+            !factsAt(here, fileName, named).failed() && named.sameFile(made)) {
+            (void)::unlinkat(here, fileName, 0);
+        }
+        ::close(kept);
+    }
+    return result;
 }

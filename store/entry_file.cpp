@@ -3,6 +3,7 @@
 #include "entry_file.hpp"
 #include "file_bytes.hpp"
 #include "list_encoding.hpp"
+#include "platform/file_lock.hpp"
 #include "store_reasons.hpp"
 
 #include <fcntl.h>
@@ -14,6 +15,8 @@ namespace {
 constexpr int openFlags = O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 
 bool writeRefused(int code) { return code == EACCES || code == EPERM || code == EROFS || code == ETXTBSY; }
+
+bool withoutLocks(int code) { return code == ENOLCK || code == EOPNOTSUPP || code == ENOSYS; }
 
 } // namespace
 
@@ -48,6 +51,7 @@ EntryFile::OpenResult EntryFile::openForUpdate() {
         releaseFile();
         return {failure, false};
     }
+    lockedRead = true;
     return {sysOk, false};
 }
 
@@ -62,6 +66,7 @@ SysStatus EntryFile::openForReading() {
     if (::fstat(fd, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
         loadRefusal = notRegularFile;
     }
+    lockedRead = S_ISREG(info.st_mode);
     return sysOk;
 }
 
@@ -70,9 +75,22 @@ SysStatus EntryFile::load(EntryList& list) {
     if (loadRefusal.failed()) {
         return loadRefusal;
     }
+    // Under a shared lock, so that a list being written where it stands is read whole; let go
+    // of at once, as the store takes its own. Where the file system has no locks no store can
+    // write the list, so it is read without.
+    if (lockedRead) {
+        const SysStatus locked = lockFile(fd, LockKind::shared, waitNotice);
+        if (locked.failed() && !withoutLocks(locked.code)) {
+            return locked;
+        }
+    }
     FileBytes bytes{};
     std::size_t length = 0;
-    if (const SysStatus status = readFrom(fd, bytes, length); status.failed()) {
+    const SysStatus status = readFrom(fd, bytes, length);
+    if (lockedRead) {
+        unlockFile(fd);
+    }
+    if (status.failed()) {
         return status;
     }
     return decode(std::span<const std::byte>(bytes).first(length), list);
@@ -84,6 +102,7 @@ void EntryFile::releaseFile() {
         fd = -1;
     }
     creating = false;
+    lockedRead = false;
     writeRefusal = sysOk;
     loadRefusal = sysOk;
 }

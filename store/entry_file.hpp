@@ -1,10 +1,9 @@
 #pragma once
 
 #include "entry_list.hpp"
-#include "platform/files/file_facts.hpp"
-#include "platform/files/path_buffers.hpp"
+#include "platform/path_buffers.hpp"
 #include "platform/sys_status.hpp"
-#include "store_decisions.hpp"
+#include "store_outcome.hpp"
 
 #include <cstdint>
 #include <span>
@@ -28,6 +27,14 @@
 // the old one's owner, group or links, or where the folder may not be written, is the list
 // written where it stands (one write, truncate, sync). A VERANTIS that is a symbolic link
 // stays one; the file it names gets the list, keeping its permission bits.
+// Of the writing half, which entry-printer does not link: named here, defined there.
+class ReplacementFile;
+struct FileFacts;
+struct Change;
+struct WriteFacts;
+enum class WriteMethod;
+enum class ChangeKind;
+
 class EntryFile {
 public:
     static constexpr const char* fileName = "VERANTIS";
@@ -68,8 +75,10 @@ public:
     // trace. Cannot fail.
     void create();
 
-    // Reads the whole file into list, in file order. A file of more than maxFileBytes is
-    // refused and list is left empty.
+    // Reads the whole file into list, in file order, under a shared lock on a regular file
+    // (waited for as a store's lock is, and announced alike), let go of before it returns; on
+    // a file system without locks, where no store can write, without one. A file of more than
+    // maxFileBytes is refused and list is left empty.
     [[nodiscard]] SysStatus load(EntryList& list);
 
     // sysOk when the open file may be written, else why it may not.
@@ -111,9 +120,9 @@ public:
     // new file leaves no file made by this run (its temporary removed), but for a failure once
     // it was linked in (its close, the sync of the folder), which leaves it in place, perhaps
     // not durable. Without create it only closes, and cannot fail.
-    StoreResult close();
+    [[nodiscard]] StoreResult close();
 
-    // Called once when a store has waited about a second for another run's lock.
+    // Called once when a load or a store has waited about a second for another run's lock.
     void announceWaitsWith(void (*announce)()) { waitNotice = announce; }
 
 private:
@@ -125,12 +134,21 @@ private:
     [[nodiscard]] SysStatus openNamed(LockedTarget& target, FileFacts& leaf);
     [[nodiscard]] static SysStatus sweepFor(LockedTarget& target, ChangeKind kind);
     [[nodiscard]] static WriteFacts writeFacts(const LockedTarget& target);
-    static bool makeBackup(const LockedTarget& target, WriteMethod method, std::span<const std::byte> old);
+    enum class Backup { none, linked, copied };
+    static Backup makeBackup(const LockedTarget& target, WriteMethod method, std::span<const std::byte> old);
+    [[nodiscard]] static SysStatus beginReplacement(const LockedTarget& target, ReplacementFile& replacement,
+                                                    WriteMethod& method, Backup& backup,
+                                                    std::span<const std::byte> old);
+    [[nodiscard]] static SysStatus putNewList(const LockedTarget& target, WriteMethod method,
+                                              ReplacementFile& replacement, std::span<const std::byte> content,
+                                              bool& listChanged);
     [[nodiscard]] StoreResult createWithFirstNumber();
+    [[nodiscard]] StoreResult createEmptyAndStore(int here);
     void releaseFile();
 
     int fd = -1;
     bool creating = false;
+    bool lockedRead = false; // a regular file: the load reads it under a shared lock
     std::uint16_t firstNumber = 0;
     SysStatus writeRefusal = sysOk;
     SysStatus loadRefusal = sysOk;

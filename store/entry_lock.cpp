@@ -1,7 +1,7 @@
 // The lock a store takes: on the file the name VERANTIS leads to, checked against what the
 // name was when the list was loaded.
 #include "locked_target.hpp"
-#include "platform/files/file_lock.hpp"
+#include "platform/file_lock.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -130,7 +130,7 @@ SysStatus EntryFile::lockTarget(LockedTarget& target) {
                 continue;
             }
         }
-        if (const SysStatus status = lockFile(target.fd, waitNotice); status.failed()) {
+        if (const SysStatus status = lockFile(target.fd, LockKind::exclusive, waitNotice); status.failed()) {
             return status;
         }
         if (const SysStatus status = factsOf(target.fd, target.file); status.failed()) {

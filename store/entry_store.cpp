@@ -10,8 +10,9 @@
 //      the facts writeFacts gathers here);
 //   6. an erase keeps the list as it stands as VERANTIS.BAK, its folder synced (makeBackup,
 //      here);
-//   7. put the new list in place: a replacement renamed over it (replacement_file.cpp) or a
-//      write where it stands (in_place_write.cpp);
+//   7. put the new list in place: a replacement, given the file's owner and extended
+//      attributes, renamed over it (replacement_file.cpp), or a write where it stands
+//      (in_place_write.cpp), also where an attribute can't be given to a new file;
 //   8. sync the folder of the renamed list; the lock goes with the target's descriptor.
 // A first number is stored at close, lock-free (entry_create.cpp).
 #include "file_bytes.hpp"
@@ -65,29 +66,31 @@ WriteFacts EntryFile::writeFacts(const LockedTarget& target) {
 }
 
 // Keeps the list as it stands as VERANTIS.BAK, never replacing a file of that name: a hard
-// link where the file is replaced, else (and where no link can be made) a copy, its folder
-// synced before the new list goes in place. Gives whether this run made it. A backup that
+// link where the file is replaced, else (and where no link can be made) a copy, renamed in
+// under the list's lock where the file system has neither links nor an exclusive rename; its
+// folder synced before the new list goes in place. Gives what this run made. A backup that
 // can't be made is passed over, and so is a failing sync of one made: it stands whole.
-bool EntryFile::makeBackup(const LockedTarget& target, WriteMethod method, std::span<const std::byte> old) {
+EntryFile::Backup EntryFile::makeBackup(const LockedTarget& target, WriteMethod method,
+                                        std::span<const std::byte> old) {
     if (method == WriteMethod::replace) {
         if (::linkat(target.here, fileName, target.here, backupName, AT_SYMLINK_FOLLOW) == 0) {
             (void)::fsync(target.here);
-            return true;
+            return Backup::linked;
         }
-        if (errno != EXDEV && errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) {
-            return false;
+        if (errno != EXDEV && errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS) {
+            return Backup::none;
         }
     }
     ReplacementFile copy;
     if (copy.begin(target.here, currentFolder, backupName, target.file.mode & 07777).failed() ||
         copy.write(old).failed()) {
-        return false;
+        return Backup::none;
     }
-    (void)copy.createTarget();
+    (void)copy.createTarget(ReplacementFile::NewName::freeUnderLock);
     if (copy.targetInPlace()) {
         (void)copy.syncFolder();
     }
-    return copy.targetInPlace();
+    return copy.targetInPlace() ? Backup::copied : Backup::none;
 }
 
 // The folders a store writes in, swept: the file's own, and for an erase the current one,
@@ -101,6 +104,47 @@ SysStatus EntryFile::sweepFor(LockedTarget& target, ChangeKind kind) {
         (void)sweepTemporaries(target.here, std::span(beside).last(1), nullptr);
     }
     return removed > 0 ? factsOf(target.fd, target.file) : sysOk;
+}
+
+// Begins the replacement, given the file's owner and extended attributes. Where an attribute
+// can't be given to a new file, the list is to be written where it stands instead, and a
+// linked backup, which that write would change too, becomes a copy.
+SysStatus EntryFile::beginReplacement(const LockedTarget& target, ReplacementFile& replacement, WriteMethod& method,
+                                      Backup& backup, std::span<const std::byte> old) {
+    if (const SysStatus status =
+            replacement.begin(target.folder, target.folderName, target.leaf.data(), target.file.mode & 07777);
+        status.failed()) {
+        return status;
+    }
+    replacement.keepOwner(target.file.owner, target.file.group);
+    if (!replacement.keepAttributes(target.fd).failed()) {
+        return sysOk;
+    }
+    replacement.discard();
+    method = WriteMethod::inPlace;
+    if (backup != Backup::linked) {
+        return sysOk;
+    }
+    if (::unlinkat(target.here, backupName, 0) != 0) {
+        backup = Backup::none;
+        return refusedBy(sysFailure(), currentFolder);
+    }
+    backup = makeBackup(target, method, old);
+    return sysOk;
+}
+
+// Puts content in place: written where the file stands, or through the replacement begun.
+SysStatus EntryFile::putNewList(const LockedTarget& target, WriteMethod method, ReplacementFile& replacement,
+                                std::span<const std::byte> content, bool& listChanged) {
+    if (method == WriteMethod::inPlace) {
+        return writeInPlace(target.fd, content, listChanged);
+    }
+    SysStatus status = replacement.write(content);
+    if (!status.failed()) {
+        status = replacement.replaceTarget();
+    }
+    listChanged = replacement.targetInPlace();
+    return status;
 }
 
 EntryFile::StoreResult EntryFile::rewriteInPlace(std::uint16_t number) {
@@ -140,24 +184,18 @@ EntryFile::StoreResult EntryFile::store(Change change) {
     if (const SysStatus status = sweepFor(target, change.kind); status.failed()) {
         return {status};
     }
-    const WriteMethod method = chooseWriteMethod(writeFacts(target));
-    const bool backedUp = change.kind == ChangeKind::erase && makeBackup(target, method, old);
+    WriteMethod method = chooseWriteMethod(writeFacts(target));
+    Backup backup = change.kind == ChangeKind::erase ? makeBackup(target, method, old) : Backup::none;
     ListBytes newBytes{};
     const std::span<const std::byte> content = encode(list, newBytes);
-    bool listChanged = false;
     ReplacementFile replacement;
-    SysStatus status = method == WriteMethod::inPlace ? writeInPlace(target.fd, content, listChanged) : sysOk;
-    if (method == WriteMethod::replace) {
-        status = replacement.begin(target.folder, target.folderName, target.leaf.data(), target.file.mode & 07777);
-        if (!status.failed()) {
-            replacement.keepOwner(target.file.owner, target.file.group);
-            status = replacement.write(content);
-        }
-        if (!status.failed()) {
-            status = replacement.replaceTarget();
-        }
-        listChanged = replacement.targetInPlace();
+    SysStatus status =
+        method == WriteMethod::replace ? beginReplacement(target, replacement, method, backup, old) : sysOk;
+    bool listChanged = false;
+    if (!status.failed()) {
+        status = putNewList(target, method, replacement, content, listChanged);
     }
+    const bool backedUp = backup != Backup::none;
     // Once the new list may stand, the backup is the one whole copy of the old list.
     if (status.failed() && backedUp && !listChanged) {
         ::unlinkat(target.here, backupName, 0);

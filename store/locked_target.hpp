@@ -4,7 +4,8 @@
 
 #include "entry_file.hpp"
 #include "platform/files/file_facts.hpp"
-#include "platform/files/path_buffers.hpp"
+#include "platform/path_buffers.hpp"
+#include "store_decisions.hpp"
 #include "store_reasons.hpp"
 
 #include <unistd.h>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "entry_list.hpp"
+#include "store_outcome.hpp"
 
 #include <cstdint>
 #include <string_view>
@@ -17,14 +18,6 @@ struct Change {
     int occurrence = 1;      // an erase's: which entry of that value, counted from 1 at the start
 };
 
-enum class ChangeOutcome {
-    stored,        // the list changed and is to be written
-    alreadyStored, // an add whose number is there by now: nothing to write
-    listFull,      // an add to a list that has filled up meanwhile: nothing written
-    alreadyGone,   // an erase whose entry has gone meanwhile: nothing written, no backup
-    noList,        // a first number's store found no file of the name yet: nothing applied
-};
-
 // Applies change to list. An add goes where the list's own insert puts it (the first entry not
 // below it decides). An erase removes the same occurrence of the value that the user
 // confirmed: while the list is as it was loaded, that is the very entry named; fewer entries of
@@ -35,9 +28,7 @@ enum class ChangeOutcome {
 // Precondition: 0 <= index < count.
 [[nodiscard]] int occurrenceAt(const EntryList& list, int index);
 
-// What the name VERANTIS was when the list was loaded, and what it is when the run stores.
-enum class NameKind { missing, regularFile, symbolicLink, other };
-
+// What the name VERANTIS is, with a link's text.
 struct NameFacts {
     NameKind kind = NameKind::missing;
     std::string_view linkTarget{}; // the link's own text, for a symbolic link

@@ -1,15 +1,14 @@
-// ReplacementFile, from the temporary's making to its name in place. Kept as one file though
-// it is a little over 200 lines: every step reads and changes the same state (the temporary's
-// descriptor, its name, its guard, whether the target is in place), and what each failure
-// leaves, as the header states it, is checked here in one reading.
+// ReplacementFile, from the temporary's making to its name in place.
 #include "replacement_file.hpp"
+#include "file_attributes.hpp"
 #include "file_facts.hpp"
-#include "file_lock.hpp"
+#include "platform/file_lock.hpp"
 #include "temporary_guard.hpp"
 #include "temporary_name.hpp"
 
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -20,14 +19,18 @@ constexpr int nameAttempts = 100;
 
 } // namespace
 
-mode_t newFileMode() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+SysStatus ReplacementFile::begin(int folderFd, const char* folderName, std::string_view target, mode_t mode) {
+    return start(folderFd, folderName, target, mode);
 }
 
-SysStatus ReplacementFile::begin(int folderFd, const char* folderName, std::string_view target, mode_t mode) {
+SysStatus ReplacementFile::beginNew(int folderFd, const char* folderName, std::string_view target) {
+    return start(folderFd, folderName, target, std::nullopt);
+}
+
+SysStatus ReplacementFile::start(int folderFd, const char* folderName, std::string_view target,
+                                 std::optional<mode_t> mode) {
     discard();
+    exclusiveRefused = false;
     folder = folderFd;
     folderObject = folderName;
     inPlace = false;
@@ -42,11 +45,11 @@ SysStatus ReplacementFile::begin(int folderFd, const char* folderName, std::stri
 // Makes the temporary and guards it with the guard's signals held back in between, so that
 // no signal ends the run with a temporary that nobody removes. errno tells why it could not
 // be made.
-bool ReplacementFile::makeGuarded() {
+bool ReplacementFile::makeGuarded(mode_t createMode) {
     int openErrno = 0;
     {
         const GuardedSignalsHeld held;
-        fd = ::openat(folder, tempName.data(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        fd = ::openat(folder, tempName.data(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
         openErrno = errno;
         if (fd >= 0) {
             guardTemporary(folder, tempName.data());
@@ -58,12 +61,14 @@ bool ReplacementFile::makeGuarded() {
 
 // A sweep may find the temporary between its making and its lock: that one is left to the
 // sweep, and the next name is tried. Locked and still there, no sweep removes it any more.
-SysStatus ReplacementFile::makeLocked(mode_t mode) {
+// Without a mode it is made as any new file in the folder is (0666 less the umask, or what
+// the folder's default ACL gives); with one it is made private and then given it.
+SysStatus ReplacementFile::makeLocked(std::optional<mode_t> mode) {
     for (int attempt = 0; attempt < nameAttempts; ++attempt) {
         if (!nameTemporary(targetName.data(), tempName)) {
             return sysFailure(ENAMETOOLONG);
         }
-        if (!makeGuarded()) {
+        if (!makeGuarded(mode ? mode_t{0600} : mode_t{0666})) {
             if (errno == EEXIST) {
                 continue;
             }
@@ -95,13 +100,25 @@ SysStatus ReplacementFile::makeLocked(mode_t mode) {
         return refusedBy(sysFailure(EEXIST), folderObject);
     }
     named = true;
-    if (::fchmod(fd, mode) != 0) {
+    if (mode && ::fchmod(fd, *mode) != 0) {
         const SysStatus failure = sysFailure();
-        discard();
-        return failure;
+        if (!keepsModeAnyway(failure.code, *mode)) {
+            discard();
+            return failure;
+        }
     }
     return sysOk;
 }
+
+// A file system that keeps no modes (FAT, exFAT, NTFS without permissions) refuses to set one,
+// and shows every file with the same: where the temporary shows the mode wanted, none is lost.
+bool ReplacementFile::keepsModeAnyway(int code, mode_t mode) const {
+    struct stat now {};
+    return (code == EPERM || code == ENOSYS || code == EOPNOTSUPP) && ::fstat(fd, &now) == 0 &&
+           (now.st_mode & 07777) == mode;
+}
+
+SysStatus ReplacementFile::keepAttributes(int source) { return copyAttributes(source, fd); }
 
 void ReplacementFile::keepOwner(uid_t owner, gid_t group) {
     if (fd >= 0) {
@@ -117,11 +134,12 @@ void ReplacementFile::keepOwner(uid_t owner, gid_t group) {
 SysStatus ReplacementFile::write(std::span<const std::byte> bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
+        if (written <= 0) {
+            if (written < 0 && errno == EINTR) {
                 continue;
             }
-            const SysStatus failure = sysFailure();
+            // No progress is a failure too: never loop on it.
+            const SysStatus failure = written < 0 ? sysFailure() : sysFailure(EIO);
             discard();
             return failure;
         }
@@ -144,15 +162,15 @@ SysStatus ReplacementFile::replaceTarget() {
     return finish(status);
 }
 
-SysStatus ReplacementFile::createTarget() {
+SysStatus ReplacementFile::createTarget(NewName how) {
     SysStatus status = sync();
     if (!status.failed()) {
-        status = putInPlaceAsNew();
+        status = putInPlaceAsNew(how);
     }
     return finish(status);
 }
 
-SysStatus ReplacementFile::putInPlaceAsNew() {
+SysStatus ReplacementFile::putInPlaceAsNew(NewName how) {
     if (::linkat(folder, tempName.data(), folder, targetName.data(), 0) == 0) {
         // The target is in place; a temporary name that could not be dropped is only clutter
         // that the next store sweeps.
@@ -163,12 +181,38 @@ SysStatus ReplacementFile::putInPlaceAsNew() {
         return sysOk;
     }
     const SysStatus refused = refusedBy(sysFailure(), folderObject);
-    if (refused.code != EPERM && refused.code != EOPNOTSUPP) {
+    if (refused.code != EPERM && refused.code != EOPNOTSUPP && refused.code != ENOSYS) {
         return refused;
     }
     // A file system without hard links: a rename that refuses to replace does the same.
     if (::renameat2(folder, tempName.data(), folder, targetName.data(), RENAME_NOREPLACE) != 0) {
-        return errno == EINVAL || errno == ENOSYS ? refused : refusedBy(sysFailure(), folderObject);
+        if (errno != EINVAL && errno != ENOSYS) {
+            return refusedBy(sysFailure(), folderObject);
+        }
+        // Nor that (FUSE): only a name that the caller's lock keeps free may be renamed into.
+        if (how == NewName::exclusive) {
+            exclusiveRefused = true;
+            return noExclusiveName;
+        }
+        return renameIntoFreeName();
+    }
+    inPlace = true;
+    dropName();
+    return sysOk;
+}
+
+// The target's name is free, and under the caller's lock no run takes it meanwhile.
+SysStatus ReplacementFile::renameIntoFreeName() {
+    FileFacts taken{};
+    const SysStatus look = factsAt(folder, targetName.data(), taken);
+    if (!look.failed()) {
+        return sysFailure(EEXIST);
+    }
+    if (look.code != ENOENT) {
+        return look;
+    }
+    if (::renameat(folder, tempName.data(), folder, targetName.data()) != 0) {
+        return refusedBy(sysFailure(), folderObject);
     }
     inPlace = true;
     dropName();

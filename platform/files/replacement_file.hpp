@@ -1,9 +1,10 @@
 #pragma once
 
-#include "path_buffers.hpp"
+#include "platform/path_buffers.hpp"
 #include "platform/sys_status.hpp"
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <sys/types.h>
@@ -13,14 +14,20 @@
 // descriptor, so the folder's own path may be of any length.
 //
 // Calling sequence, and what each failure leaves:
-//   begin(folder, ...)   makes a locked temporary beside target (temporary_name.hpp).
+//   begin(folder, ...)   makes a locked temporary beside target (temporary_name.hpp); or
+//   beginNew(...)        for a file that is new, as any new file in the folder is made.
 //                        Fails: nothing was made; target untouched.
 //   keepOwner(...)       optional; a refusal is ignored.
+//   keepAttributes(fd)   optional, after keepOwner: the extended attributes of the file fd.
+//                        Fails: the temporary stands, perhaps with some of them; discard it.
 //   write(bytes)         as often as needed. Fails: the temporary is removed; target untouched.
 //   replaceTarget()      syncs the content and renames it over the existing target, or
-//   createTarget()       syncs the content and links it as target, a name that must not exist
+//   createTarget(how)    syncs the content and links it as target, a name that must not exist
 //                        yet (EEXIST: taken; ENOENT: the temporary was swept meanwhile), then
-//                        drops the temporary name.
+//                        drops the temporary name. Without hard links it renames the temporary
+//                        so that it replaces nothing; where the file system has no such rename
+//                        either, freeUnderLock renames it into the name seen free, and
+//                        exclusive fails with noExclusiveName.
 //                        Either one closes the temporary, which lets go of its lock. Fails:
 //                        targetInPlace() is false, the temporary is removed and target is as
 //                        it was. Succeeds: targetInPlace() is true; the new content stands
@@ -40,18 +47,31 @@ public:
 
     // Opens a new temporary file beside target in the folder open as folderFd (which must stay
     // open until syncFolder), with the permission bits mode. A refusal of the folder is
-    // reported on folderName.
+    // reported on folderName. Where the file system can't set a mode (EPERM, ENOSYS,
+    // EOPNOTSUPP) and the temporary shows mode already, it goes on.
     [[nodiscard]] SysStatus begin(int folderFd, const char* folderName, std::string_view target, mode_t mode);
 
+    // As begin, with the permission bits open(..., O_CREAT, 0666) gives in the folder: 0666
+    // less the umask, or what the folder's default ACL gives.
+    [[nodiscard]] SysStatus beginNew(int folderFd, const char* folderName, std::string_view target);
+
     void keepOwner(uid_t owner, gid_t group);
+
+    [[nodiscard]] SysStatus keepAttributes(int source);
 
     [[nodiscard]] SysStatus write(std::span<const std::byte> bytes);
 
     [[nodiscard]] SysStatus replaceTarget();
 
-    // Where the file system has no hard links, a rename that never replaces takes the link's
-    // place.
-    [[nodiscard]] SysStatus createTarget();
+    // How a target that must not exist yet is kept from being replaced where the file system
+    // has neither hard links nor a rename that refuses to replace: not at all (exclusive), or
+    // by a lock of the caller's that every run making that name holds (freeUnderLock).
+    enum class NewName { exclusive, freeUnderLock };
+
+    [[nodiscard]] SysStatus createTarget(NewName how);
+
+    // createTarget(exclusive) failed as the file system can make no name exclusively.
+    [[nodiscard]] bool exclusiveNameRefused() const { return exclusiveRefused; }
 
     // The new content stands under the target's name (renamed or linked in).
     [[nodiscard]] bool targetInPlace() const { return inPlace; }
@@ -61,10 +81,14 @@ public:
     void discard();
 
 private:
-    [[nodiscard]] bool makeGuarded();
-    [[nodiscard]] SysStatus makeLocked(mode_t mode);
+    [[nodiscard]] SysStatus start(int folderFd, const char* folderName, std::string_view target,
+                                  std::optional<mode_t> mode);
+    [[nodiscard]] bool makeGuarded(mode_t createMode);
+    [[nodiscard]] SysStatus makeLocked(std::optional<mode_t> mode);
+    [[nodiscard]] bool keepsModeAnyway(int code, mode_t mode) const;
     [[nodiscard]] SysStatus sync();
-    [[nodiscard]] SysStatus putInPlaceAsNew();
+    [[nodiscard]] SysStatus putInPlaceAsNew(NewName how);
+    [[nodiscard]] SysStatus renameIntoFreeName();
     // Discards the temporary after a failure, else closes it with the target in place.
     [[nodiscard]] SysStatus finish(SysStatus status);
     void dropName();
@@ -74,9 +98,10 @@ private:
     int fd = -1;
     bool named = false; // the temporary name exists in the folder
     bool inPlace = false;
+    bool exclusiveRefused = false;
     NameBuffer targetName{};
     NameBuffer tempName{};
 };
 
-// The permission bits a newly created file gets: 0666 less the process's umask.
-[[nodiscard]] mode_t newFileMode();
+// What createTarget(exclusive) gives where the file system makes no name exclusively.
+inline constexpr SysStatus noExclusiveName{EOPNOTSUPP, "no name can be made exclusively here"};

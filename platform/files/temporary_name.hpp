@@ -1,6 +1,6 @@
 #pragma once
 
-#include "path_buffers.hpp"
+#include "platform/path_buffers.hpp"
 
 #include <string_view>
 

@@ -1,6 +1,6 @@
 #include "temporary_sweep.hpp"
 
-#include "file_lock.hpp"
+#include "platform/file_lock.hpp"
 #include "temporary_name.hpp"
 
 #include <algorithm>
@@ -37,7 +37,7 @@ bool removeLeftover(int folderFd, const char* name, const FileFacts* locked) {
 int sweepTemporaries(int folderFd, std::span<const std::string_view> targets, const FileFacts* locked) {
     // A stream of its own on the folder; the offset it shares with folderFd goes back to the
     // start, so that any sweep sees the whole folder.
-    const int own = ::dup(folderFd);
+    const int own = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
     DIR* folder = own < 0 ? nullptr : ::fdopendir(own);
     if (folder == nullptr) {
         if (own >= 0) {

@@ -21,7 +21,7 @@ namespace {
 class CrashPoints : public ::testing::TestWithParam<EditorPath> {
 protected:
     void crashEverywhere(const EditorPath& path);
-    void expectOldOrNew(const EditorPath& path, const TracedRun& killed, int& oldLeft, int& newLeft);
+    void expectOldOrNew(const EditorPath& path, const TracedRun& killed, int& oldLeft, int& newLeft, int& emptyLeft);
     void expectCompleteRun(const EditorPath& path, const ChildResult& run);
 
     ScratchDirectory data;
@@ -40,17 +40,21 @@ void CrashPoints::expectCompleteRun(const EditorPath& path, const ChildResult& r
     EXPECT_EQ(otherNames(data.path()), std::vector<std::string>{});
 }
 
-void CrashPoints::expectOldOrNew(const EditorPath& path, const TracedRun& killed, int& oldLeft, int& newLeft) {
+// Without links or an exclusive rename, a first number makes VERANTIS empty before it stores
+// into it: a run killed in between leaves the empty list, the known cost there.
+void CrashPoints::expectOldOrNew(const EditorPath& path, const TracedRun& killed, int& oldLeft, int& newLeft,
+                                 int& emptyLeft) {
     SCOPED_TRACE(path.name + ", killed at: " + killed.lastCall());
     const std::optional<std::string> file = data.read("VERANTIS");
     const std::optional<std::string> backup = data.read("VERANTIS.BAK");
     const bool isNew = file == path.newFile;
+    const bool emptyMade = !path.oldFile && path.withoutExclusiveRename && file == std::string();
     if (path.oldFile) {
         EXPECT_TRUE(file == path.oldFile || isNew) << describeTree(data.path());
     } else {
-        EXPECT_TRUE((!file && absent(data / "VERANTIS")) || isNew) << describeTree(data.path());
+        EXPECT_TRUE((!file && absent(data / "VERANTIS")) || isNew || emptyMade) << describeTree(data.path());
     }
-    (isNew ? newLeft : oldLeft) += 1;
+    (isNew ? newLeft : emptyMade ? emptyLeft : oldLeft) += 1;
     if (path.makesBackup) {
         EXPECT_TRUE(absent(data / "VERANTIS.BAK") || backup == path.oldFile) << describeTree(data.path());
         if (isNew) {
@@ -82,9 +86,10 @@ void CrashPoints::crashEverywhere(const EditorPath& path) {
     int points = 0;
     int oldLeft = 0;
     int newLeft = 0;
+    int emptyLeft = 0;
     std::string perCall;
     for (const std::string& call : fileCalls()) {
-        if (path.withoutHardLinks && isLinkCall(call)) {
+        if (path.refuses(call)) {
             continue;
         }
         int instances = 0;
@@ -92,15 +97,14 @@ void CrashPoints::crashEverywhere(const EditorPath& path) {
             path.prepare(data.path(), elsewhere.path());
             const TracedRun traced = runInjected(
                 call, "signal=KILL:when=" + std::to_string(when), scratch / "trace",
-                [&](const std::vector<std::string>& prefix) { return path.run(prefix, data.path()); },
-                path.withoutHardLinks ? refusedLinks : "");
+                [&](const std::vector<std::string>& prefix) { return path.run(prefix, data.path()); }, path.refusals());
             if (!traced.killed()) {
                 SCOPED_TRACE(path.name + " under strace, " + call + " not hit at instance " + std::to_string(when));
                 expectCompleteRun(path, traced.run);
                 break;
             }
             ++instances;
-            expectOldOrNew(path, traced, oldLeft, newLeft);
+            expectOldOrNew(path, traced, oldLeft, newLeft, emptyLeft);
         }
         points += instances;
         if (instances > 0) {
@@ -108,7 +112,11 @@ void CrashPoints::crashEverywhere(const EditorPath& path) {
         }
     }
     std::cout << "crash points tried on the " << path.name << ": " << points << " (" << perCall.substr(1)
-              << "); the old state was left " << oldLeft << " times, the new one " << newLeft << " times\n";
+              << "); the old state was left " << oldLeft << " times, the new one " << newLeft << " times"
+              << (path.withoutExclusiveRename && !path.oldFile
+                      ? ", the empty list of the exclusive create " + std::to_string(emptyLeft) + " times"
+                      : std::string())
+              << "\n";
     // Both sides of the moment the new file takes the old one's place were hit.
     EXPECT_GT(oldLeft, 0);
     EXPECT_GT(newLeft, 0);

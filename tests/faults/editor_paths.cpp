@@ -167,8 +167,28 @@ std::vector<EditorPath> faultPaths() {
         path.testName += "WithoutHardLinks";
         path.withoutHardLinks = true;
         paths.push_back(path);
+        path.name += " or an exclusive rename";
+        path.testName += "OrAnExclusiveRename";
+        path.withoutExclusiveRename = true;
+        paths.push_back(path);
     }
     return paths;
+}
+
+std::vector<std::string> EditorPath::refusals() const {
+    std::vector<std::string> refused;
+    if (withoutHardLinks) {
+        refused.emplace_back("link,linkat:error=EPERM");
+    }
+    if (withoutExclusiveRename) {
+        refused.emplace_back("renameat2:error=EINVAL");
+    }
+    return refused;
+}
+
+bool EditorPath::refuses(const std::string& call) const {
+    return (withoutHardLinks && (call == "link" || call == "linkat")) ||
+           (withoutExclusiveRename && call == "renameat2");
 }
 
 namespace {

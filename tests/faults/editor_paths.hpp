@@ -27,13 +27,20 @@ inline constexpr const char* secondLinkName = "list-link";
 // what a run that completes leaves.
 struct EditorPath {
     std::string name;
-    std::string testName;               // the name as a test's, letters only
-    std::optional<std::string> oldFile; // VERANTIS before the run; none for the create path
-    std::string newFile;                // VERANTIS after a run that completes
-    std::string output;                 // standard output of a run that completes
-    bool makesBackup = false;           // the erase keeps the old file as VERANTIS.BAK
-    bool withoutHardLinks = false;      // every link refused, as on a file system without them
+    std::string testName;                // the name as a test's, letters only
+    std::optional<std::string> oldFile;  // VERANTIS before the run; none for the create path
+    std::string newFile;                 // VERANTIS after a run that completes
+    std::string output;                  // standard output of a run that completes
+    bool makesBackup = false;            // the erase keeps the old file as VERANTIS.BAK
+    bool withoutHardLinks = false;       // every link refused, as on a file system without them
+    bool withoutExclusiveRename = false; // and RENAME_NOREPLACE refused too, as FUSE does
     FolderLayout layout = FolderLayout::plain;
+    // The strace inject expressions that refuse what the path's file system lacks.
+    [[nodiscard]] std::vector<std::string> refusals() const;
+
+    // A call the path refuses throughout: no other fault is injected into it.
+    [[nodiscard]] bool refuses(const std::string& call) const;
+
     // Runs the editor in directory behind the command words of prefix (strace and its
     // options, setpriv, or nothing).
     std::function<ChildResult(const std::vector<std::string>& prefix, const std::filesystem::path& directory)> run;
@@ -55,7 +62,8 @@ struct EditorPath {
 // The paths the fault suites drive: entry-editor 250 on a list of five entries and an odd
 // byte; entry-editor 300 with no VERANTIS; and on a pseudo-terminal the erase of the second
 // entry (menu E, row 1, column 2, confirmed with y), with standard output to a file and the
-// diagnostic lines seen on the screen as standard error. The last two also without hard links.
+// diagnostic lines seen on the screen as standard error. The last two also without hard links,
+// and without hard links or an exclusive rename.
 [[nodiscard]] std::vector<EditorPath> faultPaths();
 
 // The paths of a store in the other layouts: the erase beside an earlier backup, the add and

@@ -3,6 +3,7 @@
 // reported as one and costs nothing.
 
 #include "editor_paths.hpp"
+#include "editor_texts.hpp"
 #include "platform/diagnostic.hpp"
 #include "traced_run.hpp"
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -49,7 +51,10 @@ std::string refusingObject(const TracedRun& traced, const fs::path& folder, cons
     const bool onFolder = call.find("O_CREAT") != std::string::npos || call.find(" rename") != std::string::npos ||
                           call.find(" link") != std::string::npos || syncsFolder ||
                           call.find("(AT_FDCWD<" + folder.string() + ">, \".\"") != std::string::npos;
-    if (!onFolder) {
+    // Where no name can be made but by making the list itself, that is the file refused.
+    const bool makesList =
+        call.find("O_CREAT") != std::string::npos && call.find(", \"VERANTIS\", ") != std::string::npos;
+    if (!onFolder || makesList) {
         return "VERANTIS";
     }
     return named == elsewhere.string() ? fs::relative(elsewhere, folder).string() : "the current folder";
@@ -135,15 +140,14 @@ void FailingCalls::expectBackupPassedOver(const EditorPath& path, const TracedRu
 void FailingCalls::failEverywhere(const EditorPath& path) {
     std::map<TracedRun::Target, int> injected;
     for (const Fault& fault : faults()) {
-        if (path.withoutHardLinks && isLinkCall(fault.call)) {
+        if (path.refuses(fault.call)) {
             continue;
         }
         for (int when = 1; when < 1000; ++when) {
             path.prepare(data.path(), elsewhere.path());
             const TracedRun traced = runInjected(
                 fault.call, "error=" + fault.error + ":when=" + std::to_string(when), scratch / "trace",
-                [&](const std::vector<std::string>& prefix) { return path.run(prefix, data.path()); },
-                path.withoutHardLinks ? refusedLinks : "");
+                [&](const std::vector<std::string>& prefix) { return path.run(prefix, data.path()); }, path.refusals());
             const TracedRun::Target target = traced.injectedTarget({data.path(), elsewhere.path()});
             if (target == TracedRun::Target::none) {
                 break;
@@ -176,5 +180,54 @@ INSTANTIATE_TEST_SUITE_P(Paths, FailingCalls, ::testing::ValuesIn(faultPaths()),
                          [](const ::testing::TestParamInfo<EditorPath>& param) { return param.param.testName; });
 INSTANTIATE_TEST_SUITE_P(Layouts, FailingCalls, ::testing::ValuesIn(layoutPaths()),
                          [](const ::testing::TestParamInfo<EditorPath>& param) { return param.param.testName; });
+
+} // namespace
+
+namespace {
+
+// A file system that keeps no modes refuses to set one (FAT through FUSE: ENOSYS; others EPERM
+// or EOPNOTSUPP). Where the new file already shows the list's mode (here 0600, the mode the
+// temporary is made with), nothing is lost and the add goes on; elsewhere it is refused, and
+// the list stays as it was.
+TEST(ModesNotKept, AnAddGoesOnWhereTheNewFileShowsTheListsModeAlready) {
+    struct Case {
+        const char* error;
+        mode_t mode;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"ENOSYS", 0600, true},  {"EPERM", 0600, true},  {"EOPNOTSUPP", 0600, true},
+        {"ENOSYS", 0644, false}, {"EPERM", 0640, false},
+    };
+    const ScratchDirectory data;
+    const ScratchDirectory scratch;
+    const std::string old = entryBytes(Entries{5, 10});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.error) + " for mode " + std::to_string(c.mode));
+        emptyDirectory(data.path());
+        data.write("VERANTIS", old);
+        ASSERT_EQ(::chmod((data / "VERANTIS").c_str(), c.mode), 0);
+        const TracedRun traced = runInjected("fchmod", std::string("error=") + c.error, scratch / "trace",
+                                             [&](const std::vector<std::string>& prefix) {
+                                                 std::vector<std::string> command = prefix;
+                                                 command.insert(command.end(), {editorPath(), "7"});
+                                                 return runChild({.command = command, .directory = data.path()});
+                                             });
+        ASSERT_TRUE(traced.injectedCall()) << "no fchmod made";
+        if (c.stored) {
+            EXPECT_TRUE(exitedWith(traced.run, 0)) << describe(traced.run);
+            EXPECT_EQ(traced.run.errors, "");
+            EXPECT_EQ(data.read("VERANTIS"), entryBytes(Entries{5, 7, 10}));
+        } else {
+            EXPECT_TRUE(exitedWith(traced.run, 2)) << describe(traced.run);
+            EXPECT_NE(traced.run.errors.find("entry-editor: VERANTIS: "), std::string::npos) << traced.run.errors;
+            EXPECT_EQ(data.read("VERANTIS"), old);
+        }
+        struct stat info {};
+        ASSERT_EQ(::stat((data / "VERANTIS").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.mode);
+        EXPECT_EQ(otherNames(data.path()), std::vector<std::string>{});
+    }
+}
 
 } // namespace

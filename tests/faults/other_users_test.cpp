@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -110,6 +112,41 @@ TEST_F(OtherUsers, AnAddWhereANewFileCouldNotKeepTheListIsWrittenInPlace) {
         }
         EXPECT_TRUE(otherNames(data.path()).empty() ||
                     otherNames(data.path()) == std::vector<std::string>{"other-name"});
+    }
+}
+
+// An attribute only root may give (security.*) can't go onto the owner's new file: the
+// owner's store writes the list where it stands, the attribute and the file kept, and an
+// erase's backup is a copy of the old list, not a second name of the file written.
+TEST_F(OtherUsers, AnAttributeTheUserCannotGiveKeepsTheFileWhereItStands) {
+    for (const bool erase : {false, true}) {
+        SCOPED_TRACE(erase ? "an erase" : "an add");
+        emptyDirectory(data.path());
+        prepare(owner, ownGroup, 0755, owner, ownGroup, 0644);
+        const fs::path list = data / "VERANTIS";
+        ASSERT_EQ(::setxattr(list.c_str(), "security.entry-test", "label", 5, 0), 0);
+        const Identity before = identityOf(list);
+        const ChildResult run = erase ? eraseOnTerminal(as(owner, ownGroup, ownGroup), data.path())
+                                      : runChild({.command =
+                                                      [&] {
+                                                          std::vector<std::string> command =
+                                                              as(owner, ownGroup, ownGroup);
+                                                          command.emplace_back("250");
+                                                          return command;
+                                                      }(),
+                                                  .directory = data.path()});
+        EXPECT_TRUE(exitedWith(run, 0)) << describe(run);
+        EXPECT_EQ(run.errors, "");
+        EXPECT_EQ(data.read("VERANTIS"), entryBytes(erase ? withoutEntry(five, 1) : withEntry(five, 250)));
+        EXPECT_EQ(identityOf(list), before) << "not the same file, owner, group and mode";
+        std::array<char, 16> value{};
+        EXPECT_EQ(::getxattr(list.c_str(), "security.entry-test", value.data(), value.size()), 5);
+        EXPECT_EQ(std::string(value.data()), "label");
+        if (erase) {
+            EXPECT_EQ(data.read("VERANTIS.BAK"), entryBytes(five));
+            EXPECT_NE(identityOf(data / "VERANTIS.BAK").inode, before.inode);
+        }
+        EXPECT_EQ(otherNames(data.path()), std::vector<std::string>{});
     }
 }
 

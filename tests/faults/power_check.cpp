@@ -16,7 +16,11 @@ Recording record(const EditorPath& path, const fs::path& root) {
     fs::create_directories(root / "lists");
     path.prepare(root / "data", root / "lists");
     FolderModel start(root, modelFolders, root / "data");
-    ChildResult run = path.run(recordingPrefix(logs / "record"), root / "data");
+    std::vector<std::string> prefix = recordingPrefix(logs / "record");
+    for (const std::string& refused : path.refusals()) {
+        prefix.insert(prefix.end() - 1, {"-e", "inject=" + refused});
+    }
+    ChildResult run = path.run(prefix, root / "data");
     return {std::move(start), readRecord(logs / "record"), std::move(run)};
 }
 
@@ -50,7 +54,7 @@ bool writtenInPlace(const EditorPath& path, const CrashState& state) {
 }
 
 // The promises of one state, and those of one more add from it.
-std::vector<std::string> brokenPromises(const EditorPath& path, const FoundState& found, bool& torn) {
+std::vector<std::string> brokenPromises(const EditorPath& path, const FoundState& found, bool& torn, bool& empty) {
     const ScratchDirectory at("power-cut");
     buildState(found.state, at.path());
     const fs::path data = at / "data";
@@ -59,8 +63,10 @@ std::vector<std::string> brokenPromises(const EditorPath& path, const FoundState
     const bool isOld = path.oldFile ? list == path.oldFile : absent(data / "VERANTIS");
     const bool isNew = list == path.newFile;
     torn = !isOld && !isNew && writtenInPlace(path, found.state);
+    // A first number that could only make VERANTIS by making it, empty, and then store into it.
+    empty = !path.oldFile && path.withoutExclusiveRename && list == std::string();
     std::vector<std::string> broken;
-    if (!isOld && !isNew && !torn) {
+    if (!isOld && !isNew && !torn && !empty) {
         broken.emplace_back("VERANTIS is neither the old list nor the new one");
     }
     if (found.final && !isNew) {
@@ -109,10 +115,12 @@ Verdict examine(const EditorPath& path, const Recording& recording, Persistence 
     verdict.unmodeled = model.unmodeled();
     for (const auto& [key, state] : found) {
         bool torn = false;
-        for (const std::string& broken : brokenPromises(path, state, torn)) {
+        bool empty = false;
+        for (const std::string& broken : brokenPromises(path, state, torn, empty)) {
             verdict.faults.push_back(broken + ", cut " + state.where + ":" + describeState(state.state));
         }
         verdict.torn += torn ? 1 : 0;
+        verdict.emptyList += empty ? 1 : 0;
     }
     return verdict;
 }

@@ -17,12 +17,14 @@ struct Recording {
     ChildResult run;
 };
 
-// Runs path under strace in root/data, the list elsewhere being root/lists.
+// Runs path under strace in root/data, the list elsewhere being root/lists, with the calls
+// its file system lacks refused.
 [[nodiscard]] Recording record(const EditorPath& path, const std::filesystem::path& root);
 
 struct Verdict {
     int states = 0;                  // distinct states checked
     int torn = 0;                    // of them, a write in place torn: the known cost, not a fault
+    int emptyList = 0;               // the empty VERANTIS of an exclusive create: the known cost there
     std::vector<std::string> faults; // each state that breaks a promise, and how
     std::vector<std::string> unmodeled;
 };

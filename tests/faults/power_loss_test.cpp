@@ -15,12 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::vector<EditorPath> powerLossPaths() {
-    std::vector<EditorPath> paths;
-    for (const EditorPath& path : faultPaths()) {
-        if (!path.withoutHardLinks) {
-            paths.push_back(path);
-        }
-    }
+    std::vector<EditorPath> paths = faultPaths();
     for (const EditorPath& path : layoutPaths()) {
         paths.push_back(path);
     }
@@ -41,7 +36,11 @@ TEST_P(PowerLoss, EveryStateACutCanLeaveKeepsTheList) {
         SCOPED_TRACE(persistenceName(persistence));
         const Verdict verdict = examine(path, recording, persistence);
         std::cout << "power loss on the " << path.name << ", " << persistenceName(persistence)
-                  << " model: " << verdict.states << " states checked, " << verdict.torn << " torn in place\n";
+                  << " model: " << verdict.states << " states checked, " << verdict.torn << " torn in place"
+                  << (path.withoutExclusiveRename && !path.oldFile
+                          ? ", " + std::to_string(verdict.emptyList) + " the empty list of the exclusive create"
+                          : std::string())
+                  << "\n";
         EXPECT_EQ(verdict.unmodeled, std::vector<std::string>{});
         EXPECT_TRUE(verdict.faults.empty()) << verdict.faults.size() << " faults, the first:\n" << firstFaults(verdict);
         EXPECT_GT(verdict.states, 1);

@@ -117,7 +117,7 @@ const std::vector<std::string>& fileCalls() {
 
 TracedRun runInjected(const std::string& syscall, const std::string& injection, const std::filesystem::path& log,
                       const std::function<ChildResult(const std::vector<std::string>& prefix)>& run,
-                      const std::string& extraInjection) {
+                      const std::vector<std::string>& extraInjections) {
     // Every file call is recorded, so that a failure can be placed before or after the commit;
     // "?" lets strace pass over a name this machine's kernel does not have.
     std::string recorded = "trace=?" + syscall;
@@ -126,8 +126,8 @@ TracedRun runInjected(const std::string& syscall, const std::string& injection, 
     }
     std::vector<std::string> prefix{
         STRACE_PATH, "-f", "-yy", "-o", log.string(), "-e", recorded, "-e", "inject=?" + syscall + ":" + injection};
-    if (!extraInjection.empty()) {
-        prefix.insert(prefix.end(), {"-e", "inject=" + extraInjection});
+    for (const std::string& extra : extraInjections) {
+        prefix.insert(prefix.end(), {"-e", "inject=" + extra});
     }
     prefix.emplace_back("--");
     TracedRun result{syscall, run(prefix), {}};

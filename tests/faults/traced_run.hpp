@@ -50,15 +50,10 @@ private:
 // strace counts each system call separately, so each is hit on its own, instance by instance.
 [[nodiscard]] const std::vector<std::string>& fileCalls();
 
-// The inject expression that refuses every hard link, as a file system without them does.
-inline const std::string refusedLinks = "link,linkat:error=EPERM";
-
-[[nodiscard]] inline bool isLinkCall(const std::string& call) { return call == "link" || call == "linkat"; }
-
 // Runs a program under strace with injection (such as "signal=KILL:when=3" or
 // "error=ENOSPC:when=1") into the calls of syscall; run starts the program behind the command
 // words it is given, and log is where strace writes its record.
-// extraInjection, when given, is one more inject expression, on other file calls than syscall.
+// extraInjections are further inject expressions, on other file calls than syscall.
 TracedRun runInjected(const std::string& syscall, const std::string& injection, const std::filesystem::path& log,
                       const std::function<ChildResult(const std::vector<std::string>& prefix)>& run,
-                      const std::string& extraInjection = {});
+                      const std::vector<std::string>& extraInjections = {});

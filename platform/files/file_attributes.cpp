@@ -1,0 +1,84 @@
+#include "file_attributes.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <linux/limits.h>
+#include <string_view>
+#include <sys/types.h>
+#include <sys/xattr.h>
+
+namespace {
+
+// The largest list of names and the largest value the system gives; one store at a time
+// uses them.
+using NameList = std::array<char, XATTR_LIST_MAX>;
+NameList fromNames{};
+NameList toNames{};
+std::array<char, XATTR_SIZE_MAX> value{};
+
+bool withoutAttributes(int code) { return code == ENOTSUP || code == ENOSYS; }
+
+// The names of fd's attributes, each ended by a zero byte; none where the file system keeps
+// none. The size is asked first: the system allocates as much as the buffer it is given, and
+// most lists have no attribute at all.
+SysStatus namesOf(int fd, NameList& names, std::size_t& length) {
+    length = 0;
+    ssize_t got = ::flistxattr(fd, nullptr, 0);
+    if (got > 0) {
+        got = ::flistxattr(fd, names.data(), std::min(names.size(), static_cast<std::size_t>(got)));
+    }
+    if (got < 0) {
+        const SysStatus failure = sysFailure();
+        return withoutAttributes(failure.code) ? sysOk : failure;
+    }
+    length = static_cast<std::size_t>(got);
+    return sysOk;
+}
+
+// The value of fd's attribute name into value, asked for at its size as namesOf does.
+ssize_t valueOf(int fd, const char* name) {
+    const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
+    return size <= 0 ? size
+                     : ::fgetxattr(fd, name, value.data(), std::min(value.size(), static_cast<std::size_t>(size)));
+}
+
+bool listed(const NameList& names, std::size_t length, std::string_view name) {
+    for (std::size_t at = 0; at < length;) {
+        const std::string_view each(names.data() + at);
+        if (each == name) {
+            return true;
+        }
+        at += each.size() + 1;
+    }
+    return false;
+}
+
+} // namespace
+
+SysStatus copyAttributes(int from, int to) {
+    std::size_t fromLength = 0;
+    std::size_t toLength = 0;
+    if (const SysStatus status = namesOf(from, fromNames, fromLength); status.failed()) {
+        return status;
+    }
+    if (const SysStatus status = namesOf(to, toNames, toLength); status.failed()) {
+        return status;
+    }
+    for (std::size_t at = 0; at < toLength;) {
+        const char* name = toNames.data() + at;
+        at += std::strlen(name) + 1;
+        if (!listed(fromNames, fromLength, name) && ::fremovexattr(to, name) != 0 && errno != ENODATA) {
+            return sysFailure();
+        }
+    }
+    for (std::size_t at = 0; at < fromLength;) {
+        const char* name = fromNames.data() + at;
+        at += std::strlen(name) + 1;
+        const ssize_t size = valueOf(from, name);
+        if (size < 0 || ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(size), 0) != 0) {
+            return sysFailure();
+        }
+    }
+    return sysOk;
+}

@@ -1,0 +1,172 @@
+// What a store keeps of the list besides its bytes: its ACL (named entries, the mask and the
+// mode's group bits), its user.* and security.* attributes; and what a first number gets in a
+// folder with a default ACL. Seen as getfacl and the system's attribute calls show them.
+
+#include "editor_paths.hpp"
+#include "editor_texts.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <map>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const Entries two{5, 9};
+
+// Every extended attribute of path, by name, with its value; and its permission bits.
+struct Attributes {
+    std::map<std::string, std::string> values;
+    mode_t mode = 0;
+    bool operator==(const Attributes&) const = default;
+};
+
+Attributes attributesOf(const fs::path& path) {
+    Attributes attributes;
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    attributes.mode = info.st_mode & 07777;
+    std::array<char, 65536> names{};
+    const ssize_t length = ::llistxattr(path.c_str(), names.data(), names.size());
+    EXPECT_GE(length, 0) << path;
+    for (ssize_t at = 0; at < length;) {
+        const std::string name(names.data() + at);
+        at += static_cast<ssize_t>(name.size()) + 1;
+        std::array<char, 65536> value{};
+        const ssize_t size = ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+        EXPECT_GE(size, 0) << name;
+        attributes.values[name] = std::string(value.data(), static_cast<std::size_t>(std::max<ssize_t>(size, 0)));
+    }
+    return attributes;
+}
+
+std::string shown(const Attributes& attributes) {
+    std::array<char, 16> mode{};
+    std::snprintf(mode.data(), mode.size(), "%04o", static_cast<unsigned>(attributes.mode));
+    std::string text = "mode " + std::string(mode.data()) + ";";
+    for (const auto& [name, value] : attributes.values) {
+        text += " " + name + " (" + std::to_string(value.size()) + " bytes)";
+    }
+    return text;
+}
+
+// getfacl's view of the file: its ACL entries, without the header.
+std::string facl(const fs::path& path) {
+    const ChildResult run = runChild(
+        {.command = {"/usr/bin/getfacl", "-c", "-E", path.filename().string()}, .directory = path.parent_path()});
+    EXPECT_TRUE(exitedWith(run, 0)) << describe(run);
+    return run.output;
+}
+
+void command(const std::vector<std::string>& words, const fs::path& directory) {
+    const ChildResult run = runChild({.command = words, .directory = directory});
+    ASSERT_TRUE(exitedWith(run, 0)) << words[0] << ": " << describe(run);
+}
+
+bool inDefaultAclFolder(const fs::path& directory) {
+    return runChild({.command = {"/usr/bin/setfacl", "-d", "-m", "u:nobody:rw", "."}, .directory = directory})
+               .exitStatus() == 0;
+}
+
+class KeptAttributes : public ::testing::Test {
+protected:
+    ScratchDirectory data;
+};
+
+// The replacement of an add carries the list's attributes and mode whole; nothing widens.
+TEST_F(KeptAttributes, AnAddKeepsEveryAttributeAndTheMode) {
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        bool needsRoot = false;
+    };
+    const fs::path list = data / "VERANTIS";
+    const Case cases[] = {
+        {"a named user in the ACL",
+         [&] {
+             command({"/usr/bin/setfacl", "-m", "u:nobody:rw", list.string()}, data.path());
+         }},
+        {"a named group and a narrow mask",
+         [&] {
+             command({"/usr/bin/setfacl", "-m", "g:nogroup:r,m::r", list.string()}, data.path());
+         }},
+        {"a user.* attribute",
+         [&] {
+             command({"/usr/bin/setfattr", "-n", "user.origin", "-v", "kept by every store", list.string()},
+                     data.path());
+         }},
+        {"a security.* attribute",
+         [&] {
+             command({"/usr/bin/setfattr", "-n", "security.entry-test", "-v", "label", list.string()}, data.path());
+         },
+         true},
+        {"no ACL in a folder whose default ACL a new file inherits",
+         [&] { ASSERT_TRUE(inDefaultAclFolder(data.path())); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) {
+            std::cout << "skipped as not root: " << c.name << "\n";
+            continue;
+        }
+        emptyDirectory(data.path());
+        command({"/usr/bin/setfacl", "-b", "-k", data.path().string()}, data.path());
+        data.write("VERANTIS", entryBytes(two));
+        ASSERT_EQ(::chmod(list.c_str(), 0640), 0);
+        c.prepare();
+        const Attributes before = attributesOf(list);
+        const std::string aclBefore = facl(list);
+        const ChildResult run = runChild({.command = {editorPath(), "7"}, .directory = data.path()});
+        EXPECT_TRUE(exitedWith(run, 0)) << describe(run);
+        EXPECT_EQ(data.read("VERANTIS"), entryBytes(Entries{5, 7, 9}));
+        const Attributes after = attributesOf(list);
+        EXPECT_EQ(after, before) << "before: " << shown(before) << "\nafter:  " << shown(after);
+        EXPECT_EQ(facl(list), aclBefore);
+        EXPECT_EQ(otherNames(data.path()), std::vector<std::string>{});
+    }
+}
+
+// A first number is the new file the folder gives anyone: in a folder with a default ACL
+// the umask gives way to it, as for open(..., O_CREAT, 0666).
+TEST_F(KeptAttributes, AFirstNumberGetsWhatANewFileGetsThere) {
+    struct Case {
+        const char* name;
+        bool defaultAcl;
+        mode_t umask;
+    };
+    const Case cases[] = {
+        {"a default ACL, umask 022", true, 022},
+        {"a default ACL, umask 077", true, 077},
+        {"no default ACL, umask 027", false, 027},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        emptyDirectory(data.path());
+        command({"/usr/bin/setfacl", "-b", "-k", data.path().string()}, data.path());
+        if (c.defaultAcl) {
+            ASSERT_TRUE(inDefaultAclFolder(data.path()));
+        }
+        const mode_t previous = ::umask(c.umask);
+        const int made = ::open((data / "made-by-open").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const ChildResult run = runChild({.command = {editorPath(), "5"}, .directory = data.path()});
+        ::umask(previous);
+        ASSERT_GE(made, 0);
+        ::close(made);
+        EXPECT_TRUE(exitedWith(run, 0)) << describe(run);
+        EXPECT_EQ(data.read("VERANTIS"), entryBytes(Entries{5}));
+        const Attributes expected = attributesOf(data / "made-by-open");
+        const Attributes first = attributesOf(data / "VERANTIS");
+        EXPECT_EQ(first, expected) << "open gives: " << shown(expected) << "\nthe first number: " << shown(first);
+        EXPECT_EQ(facl(data / "VERANTIS"), facl(data / "made-by-open"));
+    }
+}
+
+} // namespace
