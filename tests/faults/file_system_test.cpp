@@ -30,9 +30,11 @@ enum class Driver { none, fusefat, exfatFuse, ntfs3g };
 struct FileSystem {
     const char* name;
     Driver driver;
-    // fusefat does not stand several writers at once: under parallel stores it mixes up its
-    // own data, or hangs with every caller waiting in the kernel. That is the driver's fault,
-    // not the store's, so its parallel rows are left out.
+    // fusefat does not keep several writers apart: programs that each lock, read, write a new
+    // file and rename it over the old, which an ordinary folder keeps whole, lose updates
+    // there, and such runs have hung the driver with every caller waiting in the kernel past
+    // any time-out. That is the driver's fault, not the store's, so its parallel rows are left
+    // out.
     bool soundUnderParallelWrites;
 };
 
