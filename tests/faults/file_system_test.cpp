@@ -99,13 +99,14 @@ public:
         case Driver::none:
             break;
         }
+        // A driver that fails part way may still have mounted: unmounting is tried in any case.
+        mounted = true;
         for (const std::vector<std::string>& step : steps) {
             if (const std::string made = makeStep(step); !made.empty()) {
                 failure = made;
                 return;
             }
         }
-        mounted = true;
         struct statfs mountedThere {};
         if (::statfs(folder.path().c_str(), &mountedThere) != 0 || mountedThere.f_type != fuseMagic) {
             failure = "no FUSE file system on " + folder.path().string() + " after its driver started";
@@ -116,10 +117,11 @@ public:
     TestFolder& operator=(const TestFolder&) = delete;
 
     // Unmounts, waiting out a run that still has a file open there, and frees the loop device.
+    // Where nothing is mounted, umount2 fails with EINVAL at once.
     ~TestFolder() {
         if (mounted) {
-            bool done = waitFor([&] { return ::umount2(folder.path().c_str(), 0) == 0 || errno != EBUSY; },
-                                std::chrono::seconds(5));
+            const bool done = waitFor([&] { return ::umount2(folder.path().c_str(), 0) == 0 || errno != EBUSY; },
+                                      std::chrono::seconds(5));
             if (!done) {
                 ::umount2(folder.path().c_str(), MNT_DETACH);
             }
