@@ -1,7 +1,6 @@
-// ReplacementFile, from the temporary's making to its name in place. Kept as one file though
-// it is a little over 200 lines: every step reads and changes the same state (the temporary's
-// descriptor, its name, its guard, whether the target is in place), and what each failure
-// leaves, as the header states it, is checked here in one reading.
+// ReplacementFile, from the temporary's making to its name in place: every step reads and
+// changes the same state (the temporary's descriptor, its name, its guard, whether the target
+// is in place), and each failure leaves what the header states.
 #include "replacement_file.hpp"
 #include "file_facts.hpp"
 #include "file_lock.hpp"

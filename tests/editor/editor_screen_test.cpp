@@ -1,7 +1,6 @@
 // What a person at an 80 by 25 terminal sees of entry-editor, and what the keys they press do.
 // Every key is pressed only once the editor waits for one (non-canonical mode, asleep in
 // read), so a wait that is answered by something else shows as a missing key wait.
-// Tables of cases on the one screen, hence its length.
 
 #include "editor_session.hpp"
 
