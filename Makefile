@@ -8,7 +8,10 @@ JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
 CONFIGURE = cmake -S . -G Ninja -Wno-dev
-CONFIGURE_RELEASE = $(CONFIGURE) -B $(BUILD)/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENTRY_TESTS=OFF >/dev/null
+# The release build, as the package has it: hardened (ENTRY_RELEASE), then the user's own
+# CPPFLAGS, CXXFLAGS and LDFLAGS, as packagers give them, taken again at each configure.
+RELEASE_FLAGS = -DENTRY_RELEASE=ON -DCMAKE_CXX_FLAGS="$(CPPFLAGS) $(CXXFLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(LDFLAGS)"
+CONFIGURE_RELEASE = $(CONFIGURE) -B $(BUILD)/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENTRY_TESTS=OFF $(RELEASE_FLAGS) >/dev/null
 
 # `make` alone builds, so that `make && sudo make install` is the usual sequence.
 .DEFAULT_GOAL := build
@@ -129,7 +132,7 @@ check-package: deb
 # against 200 durable replaces, then a print to a raw queue and to a PDF queue against lp.
 bench:
 	scripts/install-deps bench
-	$(CONFIGURE) -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DENTRY_TESTS=OFF -DENTRY_BENCH=ON >/dev/null
+	$(CONFIGURE) -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DENTRY_TESTS=OFF -DENTRY_BENCH=ON $(RELEASE_FLAGS) >/dev/null
 	cmake --build $(BUILD)/bench
 	$(BUILD)/bench/bench/entry_benchmarks
 	scripts/bench-process $(BUILD)/bench/editor/entry-editor $(BUILD)/bench/bench/baseline-add $(BUILD)/bench/process
