@@ -100,16 +100,18 @@ check-cppcheck:
 # Manual pages, `make install` and the Debian package, each checked as a user meets it.
 
 # The package's time, which every member of it carries: SOURCE_DATE_EPOCH where it is set,
-# else the last commit's time, else (in a tree without git) the latest NEWS entry's.
-deb check-package: export SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null || \
-  date -d "$$(sed -n 's/^ -- .*>  //p' NEWS | head -n 1)" +%s)
+# else the last commit's time, else (in a tree without git) the latest NEWS entry's. Taken in
+# the recipe, once install-deps has installed git.
+PACKAGE_TIME = $${SOURCE_DATE_EPOCH:-$$(git log -1 --format=%ct 2>/dev/null || \
+  date -d "$$(sed -n 's/^ -- .*>  //p' NEWS | head -n 1)" +%s)}
 
 # CPack gives every member root as its owner, puts them in name order and, where
 # SOURCE_DATE_EPOCH is set, gives them that time; their modes follow the umask.
 deb: build
 	scripts/install-deps package
 	rm -rf $(BUILD)/package
-	cd $(BUILD)/release && umask 022 && cpack -B "$(abspath $(BUILD))/package"
+	export SOURCE_DATE_EPOCH=$(PACKAGE_TIME) && cd $(BUILD)/release && umask 022 && \
+	  cpack -B "$(abspath $(BUILD))/package"
 
 check-docs:
 	scripts/install-deps test
@@ -131,7 +133,7 @@ check-install: build
 # folder, at another moment.
 check-package: deb
 	scripts/check-installed deb $(BUILD)/package/entry-tools_*.deb $(BUILD)/release/installed-programs.txt
-	scripts/check-reproducible $(BUILD)/package/entry-tools_*.deb
+	SOURCE_DATE_EPOCH=$(PACKAGE_TIME) scripts/check-reproducible $(BUILD)/package/entry-tools_*.deb
 	lintian --fail-on error,warning $(BUILD)/package/entry-tools_*.deb 2>&1 | sed '/^running with root privileges/d'
 	DEBFULLNAME='Ann Example' DEBEMAIL=ann@example.net $(CONFIGURE) -B $(BUILD)/maintainer-check -DENTRY_TESTS=OFF >/dev/null
 	grep -qx 'set(CPACK_PACKAGE_CONTACT "Ann Example <ann@example.net>")' $(BUILD)/maintainer-check/CPackConfig.cmake
