@@ -8,7 +8,10 @@ JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
 CONFIGURE = cmake -S . -G Ninja -Wno-dev
-CONFIGURE_RELEASE = $(CONFIGURE) -B $(BUILD)/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENTRY_TESTS=OFF >/dev/null
+# The release build, as the package has it: hardened (ENTRY_RELEASE), then the user's own
+# CPPFLAGS, CXXFLAGS and LDFLAGS, as packagers give them, taken again at each configure.
+RELEASE_FLAGS = -DENTRY_RELEASE=ON -DCMAKE_CXX_FLAGS="$(CPPFLAGS) $(CXXFLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(LDFLAGS)"
+CONFIGURE_RELEASE = $(CONFIGURE) -B $(BUILD)/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENTRY_TESTS=OFF $(RELEASE_FLAGS) >/dev/null
 
 # `make` alone builds, so that `make && sudo make install` is the usual sequence.
 .DEFAULT_GOAL := build
@@ -96,10 +99,19 @@ check-cppcheck:
 
 # Manual pages, `make install` and the Debian package, each checked as a user meets it.
 
+# The package's time, which every member of it carries: SOURCE_DATE_EPOCH where it is set,
+# else the last commit's time, else (in a tree without git) the latest NEWS entry's. Taken in
+# the recipe, once install-deps has installed git.
+PACKAGE_TIME = $${SOURCE_DATE_EPOCH:-$$(git log -1 --format=%ct 2>/dev/null || \
+  date -d "$$(sed -n 's/^ -- .*>  //p' NEWS | head -n 1)" +%s)}
+
+# CPack gives every member root as its owner, puts them in name order and, where
+# SOURCE_DATE_EPOCH is set, gives them that time; their modes follow the umask.
 deb: build
 	scripts/install-deps package
 	rm -rf $(BUILD)/package
-	cd $(BUILD)/release && cpack -B "$(abspath $(BUILD))/package"
+	export SOURCE_DATE_EPOCH=$(PACKAGE_TIME) && cd $(BUILD)/release && umask 022 && \
+	  cpack -B "$(abspath $(BUILD))/package"
 
 check-docs:
 	scripts/install-deps test
@@ -117,9 +129,11 @@ check-install: build
 	! find $(BUILD)/install-check ! -type d | grep .
 
 # lintian fails on any error or warning; an override would go, with its reason, into the
-# package's lintian overrides.
+# package's lintian overrides. The package must be the same when built again in another
+# folder, at another moment.
 check-package: deb
 	scripts/check-installed deb $(BUILD)/package/entry-tools_*.deb $(BUILD)/release/installed-programs.txt
+	SOURCE_DATE_EPOCH=$(PACKAGE_TIME) scripts/check-reproducible $(BUILD)/package/entry-tools_*.deb
 	lintian --fail-on error,warning $(BUILD)/package/entry-tools_*.deb 2>&1 | sed '/^running with root privileges/d'
 	DEBFULLNAME='Ann Example' DEBEMAIL=ann@example.net $(CONFIGURE) -B $(BUILD)/maintainer-check -DENTRY_TESTS=OFF >/dev/null
 	grep -qx 'set(CPACK_PACKAGE_CONTACT "Ann Example <ann@example.net>")' $(BUILD)/maintainer-check/CPackConfig.cmake
@@ -129,7 +143,7 @@ check-package: deb
 # against 200 durable replaces, then a print to a raw queue and to a PDF queue against lp.
 bench:
 	scripts/install-deps bench
-	$(CONFIGURE) -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DENTRY_TESTS=OFF -DENTRY_BENCH=ON >/dev/null
+	$(CONFIGURE) -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DENTRY_TESTS=OFF -DENTRY_BENCH=ON $(RELEASE_FLAGS) >/dev/null
 	cmake --build $(BUILD)/bench
 	$(BUILD)/bench/bench/entry_benchmarks
 	scripts/bench-process $(BUILD)/bench/editor/entry-editor $(BUILD)/bench/bench/baseline-add $(BUILD)/bench/process

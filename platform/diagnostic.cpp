@@ -24,11 +24,9 @@ void reportFailure(std::string_view program, std::string_view object, SysStatus 
 // a failed write only there.
 ExitStatus finishOutput(std::string_view program, ExitStatus status) {
     OutputWriter& output = standardOutput();
-    // A text lost before the final flush is reported as lost; one that the flush or the close
-    // lost, with its cause.
-    SysStatus written = output.failure().failed() ? textLost : sysOk;
+    // The writer keeps its first failure, which names the cause of the first text lost.
     output.flush();
-    keepFirst(written, output.failure());
+    SysStatus written = output.failure();
     if (::close(STDOUT_FILENO) != 0) {
         keepFirst(written, sysFailure());
     }

@@ -15,9 +15,7 @@ void reportFailure(std::string_view program, std::string_view object, SysStatus 
 void reportProblem(std::string_view program, std::string_view object, std::string_view reason);
 
 // Flushes, closes and checks standard output at the end of a run: a text that was lost is a
-// failure, reported as "program: standard output: reason", and the run's status becomes
-// failed. Nothing may be written to standard output after it.
+// failure, reported as "program: standard output: reason" with the first failed write's own
+// reason, and the run's status becomes failed. Nothing may be written to standard output
+// after it.
 [[nodiscard]] ExitStatus finishOutput(std::string_view program, ExitStatus status);
-
-// The reason given when a text was lost before the final flush.
-inline constexpr SysStatus textLost{EIO, "some text could not be written"};

@@ -22,6 +22,14 @@ static_assert(std::atomic<int>::is_always_lock_free);
 
 bool known(int signal) { return signal > 0 && signal < NSIG; }
 
+// sigaction fails only on a signal that no handler may take (SIGKILL, SIGSTOP) or a bad
+// address: a fault of the program's own, which ends it as a push without its pop does.
+void exchangeAction(int signal, const struct sigaction* action, struct sigaction* replaced) {
+    if (::sigaction(signal, action, replaced) != 0) {
+        std::abort();
+    }
+}
+
 } // namespace
 
 void pushSignal(int signal, SignalHandler handler, const SignalOptions& options) {
@@ -38,7 +46,7 @@ void pushSignal(int signal, SignalHandler handler, const SignalOptions& options)
     struct sigaction& replaced = chain.replaced[static_cast<std::size_t>(at)];
     // The action in force is asked first: an ignored signal is never given a handler, not
     // even for a moment.
-    ::sigaction(signal, nullptr, &replaced);
+    exchangeAction(signal, nullptr, &replaced);
     const bool install = replaced.sa_handler != SIG_IGN || options.evenIfIgnored;
     chain.installed[static_cast<std::size_t>(at)] = install;
     std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -52,7 +60,7 @@ void pushSignal(int signal, SignalHandler handler, const SignalOptions& options)
         for (const int also : options.blocked) {
             sigaddset(&action.sa_mask, also);
         }
-        ::sigaction(signal, &action, nullptr);
+        exchangeAction(signal, &action, nullptr);
     }
 }
 
@@ -69,7 +77,7 @@ void popSignal(int signal) {
     }
     std::atomic_signal_fence(std::memory_order_seq_cst);
     if (chain.installed[static_cast<std::size_t>(at)]) {
-        ::sigaction(signal, &chain.replaced[static_cast<std::size_t>(at)], nullptr);
+        exchangeAction(signal, &chain.replaced[static_cast<std::size_t>(at)], nullptr);
     }
     std::atomic_signal_fence(std::memory_order_seq_cst);
     chain.depth.store(at);

@@ -20,7 +20,8 @@ struct SignalOptions {
 };
 
 // Puts handler in for signal; an ignored signal is left as it is (the push is still recorded,
-// for its pop). Aborts when the signal's stack is full: a push without its pop.
+// for its pop). Aborts when the signal's stack is full (a push without its pop) and on a
+// signal that can't be caught.
 void pushSignal(int signal, SignalHandler handler, const SignalOptions& options = {});
 
 // Gives signal back the action its last push replaced; does nothing when nothing is pushed.

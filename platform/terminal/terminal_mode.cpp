@@ -79,6 +79,7 @@ bool enterKeyMode(int fd) {
     }
     keyMode = originalMode;
     keyMode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    keyMode.c_iflag &= ~static_cast<tcflag_t>(IXON);
     keyMode.c_cc[VMIN] = 1;
     keyMode.c_cc[VTIME] = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);

@@ -1,7 +1,6 @@
 // entry-editor run as a script or a pipe runs it: no controlling terminal, standard input from
 // a file. Each case starts the real binary in a fresh directory and checks every byte it
 // leaves: standard output, standard error, the exit status and the directory's files.
-// One table of cases, hence its length.
 
 #include "child_process.hpp"
 #include "editor_texts.hpp"

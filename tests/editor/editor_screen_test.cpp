@@ -1,7 +1,6 @@
 // What a person at an 80 by 25 terminal sees of entry-editor, and what the keys they press do.
 // Every key is pressed only once the editor waits for one (non-canonical mode, asleep in
 // read), so a wait that is answered by something else shows as a missing key wait.
-// Tables of cases on the one screen, hence its length.
 
 #include "editor_session.hpp"
 
@@ -78,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(Keys, PauseKey,
                          ::testing::Values(KeyCase{"Letter", "q"}, KeyCase{"Enter", "\r"}, KeyCase{"Blank", " "},
                                            KeyCase{"Escape", "\x1b"}, KeyCase{"CursorUp", "\x1b[A"},
                                            KeyCase{"CursorUpApplicationMode", "\x1bOA"}, KeyCase{"F5", "\x1b[15~"},
-                                           KeyCase{"ControlA", "\x01"}, KeyCase{"Utf8Letter", "\xc3\xa9"},
+                                           KeyCase{"ControlA", "\x01"}, KeyCase{"ControlS", "\x13"},
+                                           KeyCase{"ControlQ", "\x11"}, KeyCase{"Utf8Letter", "\xc3\xa9"},
                                            KeyCase{"Utf8Euro", "\xe2\x82\xac"}),
                          caseName);
 
@@ -134,9 +134,9 @@ INSTANTIATE_TEST_SUITE_P(
         ConfirmCase{"AddCapitalY", 'I', "250", "Y", "Y", 0, true},
         ConfirmCase{"AddPresentNumber", 'I', "300", "y", "y", 1, false}, ConfirmCase{"AddN", 'I', "250", "n", "n"},
         ConfirmCase{"AddEnter", 'I', "250", "\r", ""}, ConfirmCase{"AddControlA", 'I', "250", "\x01", ""},
-        ConfirmCase{"AddBackspace", 'I', "250", "\x08", ""}, ConfirmCase{"AddTab", 'I', "250", "\t", ""},
-        ConfirmCase{"AddEscape", 'I', "250", "\x1b", ""}, ConfirmCase{"AddDelete", 'I', "250", "\x7f", ""},
-        ConfirmCase{"AddCursorUp", 'I', "250", "\x1b[A", ""},
+        ConfirmCase{"AddControlS", 'I', "250", "\x13", ""}, ConfirmCase{"AddBackspace", 'I', "250", "\x08", ""},
+        ConfirmCase{"AddTab", 'I', "250", "\t", ""}, ConfirmCase{"AddEscape", 'I', "250", "\x1b", ""},
+        ConfirmCase{"AddDelete", 'I', "250", "\x7f", ""}, ConfirmCase{"AddCursorUp", 'I', "250", "\x1b[A", ""},
         ConfirmCase{"AddUtf8Letter", 'I', "250", "\xc3\xbd", "\xc3\xbd"},
         ConfirmCase{"EraseSmallY", 'E', "1 3", "y", "y", 0, true},
         ConfirmCase{"EraseCapitalY", 'E', "1 3", "Y", "Y", 0, true}, ConfirmCase{"EraseN", 'E', "1 3", "n", "n"},

@@ -1,6 +1,6 @@
 // Many runs of entry-editor on one list at once: every change that any run stored is kept,
-// whatever the runs' order, and a run at a prompt holds up no other. One file for the
-// runs that meet in one folder (at once, killed before, through FUSE), hence its length.
+// whatever the runs' order, and a run at a prompt holds up no other: runs at once, a run
+// killed before another, and runs through a FUSE mount of the folder.
 
 #include "child_process.hpp"
 #include "editor_session.hpp"

@@ -37,10 +37,12 @@ void deliver(EditorSession& session, const char* key, int signal) {
     }
 }
 
-// Non-canonical input without the terminal's echo, one byte at a time; all else as before.
+// Non-canonical input without the terminal's echo, one byte at a time, Ctrl-S and Ctrl-Q
+// passed on as keys; all else as before.
 ::testing::AssertionResult isKeyMode(const termios& mode, const termios& original) {
     termios expected = original;
     expected.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    expected.c_iflag &= ~static_cast<tcflag_t>(IXON);
     expected.c_cc[VMIN] = 1;
     expected.c_cc[VTIME] = 0;
     if (!sameMode(mode, expected)) {

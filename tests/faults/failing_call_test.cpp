@@ -4,7 +4,6 @@
 
 #include "editor_paths.hpp"
 #include "editor_texts.hpp"
-#include "platform/diagnostic.hpp"
 #include "traced_run.hpp"
 
 #include <gtest/gtest.h>
@@ -98,13 +97,10 @@ void FailingCalls::expectReported(const EditorPath& path, const Fault& fault, co
 }
 
 // A lost text does not stop the run; its end reports it as a failure of standard output,
-// with the cause when the final flush met it, and never with a cause that is not the one.
+// with the failed write's own cause, wherever in the run that write came.
 void FailingCalls::expectOutputReported(const EditorPath& path, const Fault& fault, const TracedRun& traced) {
     EXPECT_TRUE(exitedWith(traced.run, 2)) << describe(traced.run);
-    const std::string diagnostic = "entry-editor: standard output: ";
-    EXPECT_TRUE(traced.run.errors == diagnostic + std::strerror(fault.code) + "\n" ||
-                traced.run.errors == diagnostic + textLost.reason + "\n")
-        << traced.run.errors;
+    EXPECT_EQ(traced.run.errors, std::string("entry-editor: standard output: ") + std::strerror(fault.code) + "\n");
     EXPECT_EQ(data.read("VERANTIS"), path.newFile) << describeTree(data.path());
     EXPECT_EQ(path.strayNames(data.path(), elsewhere.path()), std::vector<std::string>{});
 }

@@ -1,7 +1,6 @@
 // The editor run by an ordinary user on data files and directories that are not what it
 // expects. Root may open and replace any file whatever its permission bits, so where the
 // tests run as root the editor is run as nobody, in a directory nobody owns.
-// One fixture and its tables of cases, hence its length.
 
 #include "editor_paths.hpp"
 #include "editor_texts.hpp"

@@ -1,5 +1,6 @@
 // The signal chain: each push keeps the action it replaces, a handler that pops itself and
-// raises again hands the signal to the action before it, and an ignored signal stays ignored.
+// raises again hands the signal to the action before it, an ignored signal stays ignored, and a
+// push that can't be made aborts.
 
 #include "platform/signal_chain.hpp"
 
@@ -75,6 +76,22 @@ TEST(SignalChain, AnIgnoredSignalStaysIgnoredUnlessAskedOtherwise) {
     popSignal(SIGHUP);
     EXPECT_EQ(current(SIGHUP), SIG_IGN);
     setAction(SIGHUP, SIG_DFL);
+}
+
+// A push the chain cannot make is the program's own fault and ends it: a signal no handler
+// may take, or one more push than the chain holds.
+TEST(SignalChainDeathTest, AbortsOnAPushItCannotMake) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(pushSignal(SIGKILL, first), ::testing::KilledBySignal(SIGABRT), "");
+    EXPECT_EXIT(pushSignal(SIGSTOP, first), ::testing::KilledBySignal(SIGABRT), "");
+    EXPECT_EXIT(
+        {
+            for (int push = 0; push < 5; ++push) {
+                pushSignal(SIGUSR1, first);
+            }
+        },
+        ::testing::KilledBySignal(SIGABRT), "");
+    EXPECT_NE(current(SIGUSR1), first);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// The print run on doubles of the screen, the port and the console; one suite on one rig,
-// the doubles included, hence its length.
+// The print run on doubles of the screen (a writer on a file in memory), the port and the
+// console.
 #include "printer/print_run.hpp"
 
 #include "listing_shape.hpp"

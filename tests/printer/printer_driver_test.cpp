@@ -1,6 +1,5 @@
 // The real entry-printer on queues with a driver, whose printer gets a PDF: its sheets are read
 // back with poppler-utils. Also the user's options for the queue, and a spooler that never answers.
-// Its length: the sheets are read back from the PDF here, for these cases alone.
 #include "listing_shape.hpp"
 #include "private_spooler.hpp"
 

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* strace = "/usr/bin/strace";
+constexpr const char* strace = STRACE;
 // How long a held-back write waits: long enough to make the fault in, short of the second
 // after which cupsd takes a document whose data stops coming as ended.
 constexpr auto pause = 900ms;

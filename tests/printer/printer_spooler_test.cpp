@@ -1,5 +1,5 @@
 // The real entry-printer against a private CUPS daemon and its raw test queue.
-// One suite on one fixture (each case a daemon of its own), hence its length.
+// Each case starts a daemon of its own.
 #include "editor_texts.hpp"
 #include "listing_shape.hpp"
 #include "private_spooler.hpp"

@@ -86,7 +86,8 @@ struct BrokenCase {
     const char* program;
     std::string programName;
     std::vector<std::string> arguments;
-    bool listThere;
+    std::optional<std::string> before; // VERANTIS before; nothing: none there
+    std::string input;
     std::optional<std::string> after;
 };
 
@@ -94,33 +95,39 @@ void PrintTo(const BrokenCase& c, std::ostream* out) { *out << c.name; }
 
 class BrokenPipe : public ::testing::TestWithParam<BrokenCase> {};
 
-// The change is made and stays made; only its report is lost, and that is said.
-TEST_P(BrokenPipe, IsReportedWithStatus2) {
+// The change is made and stays made; only its report is lost, and that is said with the
+// cause of the first write that failed, wherever in the run it came.
+TEST_P(BrokenPipe, IsReportedWithItsCauseAndStatus2) {
     const BrokenCase& c = GetParam();
     const ScratchDirectory folder;
-    if (c.listThere) {
-        folder.write("VERANTIS", entryBytes(seven));
+    if (c.before) {
+        folder.write("VERANTIS", *c.before);
     }
     std::vector<std::string> command{c.program};
     command.insert(command.end(), c.arguments.begin(), c.arguments.end());
 
     const ChildResult result =
-        runChild({.command = command, .directory = folder.path(), .input = "x\n", .outputUnread = true});
+        runChild({.command = command, .directory = folder.path(), .input = c.input, .outputUnread = true});
 
     EXPECT_TRUE(exitedWith(result, 2)) << describe(result);
-    EXPECT_TRUE(result.errors.starts_with(c.programName + ": standard output: ")) << result.errors;
+    EXPECT_EQ(result.errors, c.programName + ": standard output: Broken pipe\n");
     EXPECT_EQ(folder.read("VERANTIS"), c.after);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BrokenPipe,
-    ::testing::Values(
-        BrokenCase{
-            "EditorAddStaysMade", ENTRY_EDITOR, "entry-editor", {"250"}, true, entryBytes(withEntry(seven, 250))},
-        BrokenCase{"EditorMenu", ENTRY_EDITOR, "entry-editor", {}, true, entryBytes(seven)},
-        BrokenCase{"EditorHelp", ENTRY_EDITOR, "entry-editor", {"--help"}, false, std::nullopt},
-        BrokenCase{"PrinterMissingFile", ENTRY_PRINTER, "entry-printer", {}, false, std::nullopt},
-        BrokenCase{"PrinterVersion", ENTRY_PRINTER, "entry-printer", {"--version"}, false, std::nullopt}),
-    caseName);
+std::vector<BrokenCase> brokenCases() {
+    const std::string list = entryBytes(seven);
+    // Its listing fills the output buffer many times over.
+    const std::string full = entryBytes(spreadEntries(1000));
+    return {
+        {"EditorAddStaysMade", ENTRY_EDITOR, "entry-editor", {"250"}, list, "", entryBytes(withEntry(seven, 250))},
+        {"EditorMenu", ENTRY_EDITOR, "entry-editor", {}, list, "x\n", list},
+        {"EditorListingOfAFullList", ENTRY_EDITOR, "entry-editor", {}, full, "D\n", full},
+        {"EditorHelp", ENTRY_EDITOR, "entry-editor", {"--help"}, std::nullopt, "", std::nullopt},
+        {"PrinterMissingFile", ENTRY_PRINTER, "entry-printer", {}, std::nullopt, "", std::nullopt},
+        {"PrinterVersion", ENTRY_PRINTER, "entry-printer", {"--version"}, std::nullopt, "", std::nullopt},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BrokenPipe, ::testing::ValuesIn(brokenCases()), caseName);
 
 } // namespace

@@ -1,4 +1,4 @@
-// EntryFile on real files in a scratch folder: one suite of one fixture, hence its length.
+// EntryFile on real files in a scratch folder.
 #include "store/entry_file.hpp"
 
 #include "entry_values.hpp"

@@ -1,4 +1,4 @@
-// A child run with its pipes, its time bound and its end: one concern, hence the length.
+// A child run with its pipes, its time bound and its end.
 #include "child_process.hpp"
 
 #include <algorithm>

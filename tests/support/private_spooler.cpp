@@ -1,5 +1,5 @@
-// A CUPS daemon of a test's own: its start is one long sequence of set-up steps, hence the
-// file's length.
+// A CUPS daemon of a test's own: its start in a tree of its own, the faults a test makes it
+// show (held, stopped, a printer reason, cancelled jobs), what it captured, its end.
 #include "private_spooler.hpp"
 
 #include "daemon_process.hpp"
