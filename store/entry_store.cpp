@@ -66,10 +66,12 @@ WriteFacts EntryFile::writeFacts(const LockedTarget& target) {
 }
 
 // Keeps the list as it stands as VERANTIS.BAK, never replacing a file of that name: a hard
-// link where the file is replaced, else (and where no link can be made) a copy, renamed in
-// under the list's lock where the file system has neither links nor an exclusive rename; its
-// folder synced before the new list goes in place. Gives what this run made. A backup that
-// can't be made is passed over, and so is a failing sync of one made: it stands whole.
+// link where the file is replaced, else (and where no link can be made) a copy with the list's
+// mode and extended attributes, renamed in under the list's lock where the file system has
+// neither links nor an exclusive rename; its folder synced before the new list goes in place.
+// Gives what this run made. A backup that can't be made (a copy that can't have an attribute
+// of the list's among them) is passed over, and so is a failing sync of one made: it stands
+// whole.
 EntryFile::Backup EntryFile::makeBackup(const LockedTarget& target, WriteMethod method,
                                         std::span<const std::byte> old) {
     if (method == WriteMethod::replace) {
@@ -83,7 +85,7 @@ EntryFile::Backup EntryFile::makeBackup(const LockedTarget& target, WriteMethod 
     }
     ReplacementFile copy;
     if (copy.begin(target.here, currentFolder, backupName, target.file.mode & 07777).failed() ||
-        copy.write(old).failed()) {
+        copy.keepAttributes(target.fd).failed() || copy.write(old).failed()) {
         return Backup::none;
     }
     (void)copy.createTarget(ReplacementFile::NewName::freeUnderLock);

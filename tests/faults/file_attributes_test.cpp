@@ -134,6 +134,26 @@ TEST_F(KeptAttributes, AnAddKeepsEveryAttributeAndTheMode) {
     }
 }
 
+// Where the list is written in place (a second hard link), an erase's backup is a copy: it
+// gets the list's ACL and attributes with its mode, so the old list is open to no one more.
+TEST_F(KeptAttributes, AnErasesBackupCopyKeepsTheListsAttributes) {
+    const fs::path list = data / "VERANTIS";
+    data.write("VERANTIS", entryBytes(Entries{5, 9, 12}));
+    ASSERT_EQ(::chmod(list.c_str(), 0640), 0);
+    command({"/usr/bin/setfacl", "-m", "u:nobody:rw", list.string()}, data.path());
+    command({"/usr/bin/setfattr", "-n", "user.origin", "-v", "kept", list.string()}, data.path());
+    fs::create_hard_link(list, data / "second-name");
+    const Attributes before = attributesOf(list);
+    const ChildResult run = eraseOnTerminal({editorPath()}, data.path());
+    EXPECT_TRUE(exitedWith(run, 0)) << describe(run);
+    EXPECT_EQ(data.read("VERANTIS"), entryBytes(Entries{5, 12}));
+    EXPECT_EQ(data.read("VERANTIS.BAK"), entryBytes(Entries{5, 9, 12}));
+    const Attributes backup = attributesOf(data / "VERANTIS.BAK");
+    EXPECT_EQ(backup, before) << "the list: " << shown(before) << "\nits backup: " << shown(backup);
+    EXPECT_EQ(facl(data / "VERANTIS.BAK"), facl(list));
+    EXPECT_EQ(attributesOf(list), before);
+}
+
 // A first number is the new file the folder gives anyone: in a folder with a default ACL
 // the umask gives way to it, as for open(..., O_CREAT, 0666).
 TEST_F(KeptAttributes, AFirstNumberGetsWhatANewFileGetsThere) {

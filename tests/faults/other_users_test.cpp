@@ -116,8 +116,9 @@ TEST_F(OtherUsers, AnAddWhereANewFileCouldNotKeepTheListIsWrittenInPlace) {
 }
 
 // An attribute only root may give (security.*) can't go onto the owner's new file: the
-// owner's store writes the list where it stands, the attribute and the file kept, and an
-// erase's backup is a copy of the old list, not a second name of the file written.
+// owner's store writes the list where it stands, the attribute and the file kept. An erase's
+// backup could be only a copy without that attribute, and is passed over as any backup that
+// can't be made: never a second name of the file written, never a file with less on it.
 TEST_F(OtherUsers, AnAttributeTheUserCannotGiveKeepsTheFileWhereItStands) {
     for (const bool erase : {false, true}) {
         SCOPED_TRACE(erase ? "an erase" : "an add");
@@ -142,10 +143,7 @@ TEST_F(OtherUsers, AnAttributeTheUserCannotGiveKeepsTheFileWhereItStands) {
         std::array<char, 16> value{};
         EXPECT_EQ(::getxattr(list.c_str(), "security.entry-test", value.data(), value.size()), 5);
         EXPECT_EQ(std::string(value.data()), "label");
-        if (erase) {
-            EXPECT_EQ(data.read("VERANTIS.BAK"), entryBytes(five));
-            EXPECT_NE(identityOf(data / "VERANTIS.BAK").inode, before.inode);
-        }
+        EXPECT_TRUE(absent(data / "VERANTIS.BAK"));
         EXPECT_EQ(otherNames(data.path()), std::vector<std::string>{});
     }
 }

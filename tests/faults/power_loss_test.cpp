@@ -88,11 +88,12 @@ int unsyncedTemporary(std::vector<RecordedCall>& calls) {
     return rename == calls.size() ? 0 : removeSyncs(calls, 0, rename, pathArgument(calls[rename], 0, 1));
 }
 
-// The backup linked, and the new list renamed into place with no sync of the backup's folder
-// between the two.
+// The backup linked (or, without links, its copy renamed in), and the new list renamed into
+// place with no sync of the backup's folder between the two.
 int unsyncedBackup(std::vector<RecordedCall>& calls) {
     for (std::size_t at = 0; at < calls.size(); ++at) {
-        if (succeeded(calls[at], {"link", "linkat"}) && pathArgument(calls[at], 2, 3).filename() == "VERANTIS.BAK") {
+        if (succeeded(calls[at], {"link", "linkat", "rename", "renameat", "renameat2"}) &&
+            pathArgument(calls[at], 2, 3).filename() == "VERANTIS.BAK") {
             return removeSyncs(calls, at, listPutInPlace(calls, at), pathArgument(calls[at], 2, 3).parent_path());
         }
     }
@@ -130,6 +131,8 @@ TEST(PlantedFaults, AreCaughtWhereTheyBreakAPromise) {
     const std::vector<PlantedFault> faults{
         {"the temporary renamed unsynced", "CommandLineAdd", unsyncedTemporary, true, true},
         {"the backup's link unsynced before the rename", "ConfirmedErase", unsyncedBackup, false, true},
+        {"the backup's copy renamed in unsynced before the rename", "ConfirmedEraseWithoutHardLinksOrAnExclusiveRename",
+         unsyncedBackup, false, true},
         {"no folder sync before success", "CommandLineAdd", unsyncedFolder, true, true},
     };
     for (const PlantedFault& fault : faults) {
