@@ -47,7 +47,6 @@ CupsPrinterPort::~CupsPrinterPort() {
         fail(spooler.server(), "");
     }
     cupsFreeOptions(optionCount, options);
-    cupsFreeDestInfo(info);
     cupsFreeDests(destination != nullptr ? 1 : 0, destination);
     ::explicit_bzero(password.data(), password.size());
 }
@@ -88,14 +87,6 @@ std::uint16_t CupsPrinterPort::readStatus() {
     if ((status & faultBits) != 0) {
         return status;
     }
-    if (info == nullptr) {
-        spooler.startRequest();
-        info = cupsCopyDestInfo(spooler.http(), destination);
-        if (info == nullptr || spooler.timedOut()) {
-            return unreached();
-        }
-    }
-    paper = paperOf(spooler.http(), destination, info);
     const char* uri = optionOf(*destination, "printer-uri-supported");
     std::array<char, 32> scheme{};
     std::array<char, 256> user{};
@@ -105,8 +96,24 @@ std::uint16_t CupsPrinterPort::readStatus() {
         httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme.data(), static_cast<int>(scheme.size()), user.data(),
                         static_cast<int>(user.size()), host.data(), static_cast<int>(host.size()), &port,
                         resource.data(), static_cast<int>(resource.size())) < HTTP_URI_STATUS_OK) {
-        std::snprintf(resource.data(), resource.size(), "/printers/%s", destination->name);
+        unreachable.keep(destination->name, "The spooler gave the printer no address");
+        return statusByte({});
     }
+    // The paper: the queue's default, and the sizes of them all where the user picked one. A
+    // queue that says it prints on no size of paper (a raw one) is not asked.
+    constexpr int paperSizes = CUPS_PRINTER_SMALL | CUPS_PRINTER_MEDIUM | CUPS_PRINTER_LARGE | CUPS_PRINTER_VARIABLE;
+    if ((integerOption(*destination, "printer-type", 0) & paperSizes) == 0) {
+        return status;
+    }
+    const char* picked = optionOf(*destination, "media");
+    spooler.startRequest();
+    ipp_t* answer = cupsDoRequest(spooler.http(), paperRequest(uri, picked != nullptr), resource.data());
+    if (!answered(answer) || spooler.timedOut()) {
+        ippDelete(answer);
+        return unreached();
+    }
+    paper = paperOf(answer, picked);
+    ippDelete(answer);
     return status;
 }
 
@@ -145,7 +152,7 @@ std::uint16_t CupsPrinterPort::membersStatus() {
 }
 
 PortProblem CupsPrinterPort::startJob(std::span<const JobOption> given) {
-    if (destination == nullptr || info == nullptr || job != Job::none) {
+    if (destination == nullptr || job != Job::none) {
         return failure.problem();
     }
     for (const JobOption& option : given) {
@@ -160,17 +167,21 @@ PortProblem CupsPrinterPort::startJob(std::span<const JobOption> given) {
         }
     }
     job = Job::sending;
+    const char* uri = optionOf(*destination, "printer-uri-supported");
     spooler.startRequest();
-    const ipp_status_t created =
-        cupsCreateDestJob(spooler.http(), destination, info, &jobId, jobTitle, optionCount, options);
-    if (created > IPP_STATUS_OK_EVENTS_COMPLETE || jobId <= 0 || spooler.timedOut()) {
+    ipp_t* answer =
+        cupsDoRequest(spooler.http(), createJobRequest(uri, jobTitle, optionCount, options), resource.data());
+    ipp_attribute_t* id = ippFindAttribute(answer, "job-id", IPP_TAG_INTEGER);
+    jobId = answered(answer) && !spooler.timedOut() && id != nullptr ? ippGetInteger(id, 0) : 0;
+    ippDelete(answer);
+    if (jobId <= 0) {
         jobId = 0;
         failOnSpooler();
         return failure.problem();
     }
     spooler.startRequest();
     const http_status_t started =
-        cupsStartDestDocument(spooler.http(), destination, info, jobId, jobTitle, CUPS_FORMAT_TEXT, 0, nullptr, 1);
+        cupsStartDocument(spooler.http(), destination->name, jobId, jobTitle, CUPS_FORMAT_TEXT, 1);
     if (started != HTTP_STATUS_CONTINUE || spooler.timedOut()) {
         failOnSpooler();
         return failure.problem();
@@ -286,7 +297,7 @@ void CupsPrinterPort::fail(const char* object, const char* reason) {
     if (jobId != 0 && !spooler.timedOut()) {
         // The failure already found is the one reported; a cancel that fails too adds nothing.
         spooler.startRequest();
-        (void)cupsCancelDestJob(spooler.http(), destination, jobId);
+        (void)cupsCancelJob2(spooler.http(), destination->name, jobId, 0);
     }
     jobId = 0;
 }

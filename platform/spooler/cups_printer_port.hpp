@@ -9,10 +9,8 @@
 #include <cstdio>
 
 using cups_dest_t = struct cups_dest_s;
-using cups_dinfo_t =
-    struct _cups_dinfo_s; // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): libcups names it so
 using cups_option_t = struct cups_option_s;
-using ipp_t = struct _ipp_s; // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): as above
+using ipp_t = struct _ipp_s; // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): libcups names it so
 
 // The user's default printer as libcups chooses it for lp (LPDEST, PRINTER, the lpoptions
 // default, then the server's default), with its instance and saved options, found on one
@@ -78,7 +76,6 @@ private:
     Handover handover;
     SpoolerConnection spooler;
     cups_dest_t* destination = nullptr;
-    cups_dinfo_t* info = nullptr;
     std::array<char, 1024> resource{};
     PaperMedia paper;
     cups_option_t* options = nullptr;
