@@ -8,7 +8,6 @@
 #include <array>
 #include <cstring>
 #include <span>
-#include <string.h> // explicit_bzero
 
 #include <cups/cups.h>
 
