@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto bound = 20s;     // every row's run ends within it
+constexpr auto bound = 20s;       // every row's run ends within it
 constexpr auto killedAfter = 30s; // a run that waits longer (as some do before their fix) is ended
 constexpr const char* someoneElses = "someone else's job\n";
 
@@ -39,6 +39,7 @@ enum class Reach {
     homeClientConf, // ServerName in ~/.cups/client.conf, no CUPS_SERVER
     proxy,          // CUPS_SERVER names the proxy on 127.0.0.1, which relays to the unix socket
     forwarded,      // the unix socket of a spooler whose queue forwards to a second one over TCP
+    nothingThere,   // CUPS_SERVER names a loopback port that nothing listens on
 };
 
 // The destination the user prints on.
@@ -49,6 +50,13 @@ enum class Queue {
     classOneStopped,   // a class of two queues, one of them stopped
     classAllStopped,   // a class of two queues, both stopped
     classAllRejecting, // a class of two queues, both rejecting jobs
+};
+
+// What the spooler asks of a job's sender (Create-Job, Print-Job, Send-Document).
+enum class Guard {
+    none,
+    password, // Basic authentication, any local user
+    denied,   // only the administrators may
 };
 
 // What the terminal does: there is none, or the run is on one and its password prompt is
@@ -71,21 +79,25 @@ struct SetupRow {
     Reach reach = Reach::socket;
     ProxyFault fault = ProxyFault::none;
     Queue queue = Queue::plain;
-    bool password = false; // Basic authentication on Create-Job, any local user
+    Guard guard = Guard::none;
     Terminal terminal = Terminal::none;
     const char* reason = nullptr;         // a printer-state-reasons keyword the printer reports
     std::vector<std::string> variables{}; // NAME=value set, NAME alone unset
     int entries = 5;
     Outcome outcome = Outcome::printed;
     std::vector<std::string> said{}; // parts of the diagnostic; "@" is where the client reaches the spooler
-    int lp = 0; // lp's exit status on the same set-up; -1: not run (lp waits a minute or for ever)
+    int lp = 0;                      // lp's exit status on the same set-up; -1: not run (lp waits a minute or for ever)
 };
+
+bool isClass(Queue queue) { return queue >= Queue::classOneStopped && queue <= Queue::classAllRejecting; }
 
 void PrintTo(const SetupRow& row, std::ostream* out) { *out << row.name; }
 
-const std::vector<std::string> passwordPolicy = {
-    "<Limit Create-Job Print-Job Send-Document>", "AuthType Basic", "Require valid-user", "Order deny,allow",
-    "</Limit>"};
+const std::vector<std::string> passwordPolicy = {"<Limit Create-Job Print-Job Send-Document>", "AuthType Basic",
+                                                 "Require valid-user", "Order deny,allow", "</Limit>"};
+// Only the administrators (the root group) may; a local user is known without a password.
+const std::vector<std::string> deniedPolicy = {"<Limit Create-Job Print-Job Send-Document>", "AuthType Default",
+                                               "Require user @SYSTEM", "Order deny,allow", "</Limit>"};
 
 const Size& sizeOf(int entries) {
     return *std::find_if(std::begin(sizes), std::end(sizes), [&](const Size& size) { return size.entries == entries; });
@@ -105,8 +117,8 @@ bool showsARow(const std::vector<std::string>& lines) {
 // How a run of entry-printer ended.
 struct PrinterRun {
     int status = -1;    // exit status, or 128 + the signal
-    std::string output; // standard output, or the whole screen of a terminal run
-    std::string errors; // standard error; on a terminal it is on the screen
+    std::string output; // standard output, or all a terminal received
+    std::string errors; // standard error, or the terminal's screen at the end
     std::vector<std::string> screen;
     bool modeRestored = true;
     std::chrono::steady_clock::duration took{};
@@ -128,12 +140,14 @@ protected:
     // Starts the spoolers, the proxy and the queues of the row, and makes the user.
     void build(const SetupRow& row) {
         QueueSetup setup;
-        setup.port = row.reach == Reach::socket || row.reach == Reach::proxy || row.reach == Reach::forwarded
+        setup.port = row.reach == Reach::socket || row.reach == Reach::proxy || row.reach == Reach::forwarded ||
+                             row.reach == Reach::nothingThere
                          ? 0
                          : freeLoopbackPort();
+        nowhere = row.reach == Reach::nothingThere ? "127.0.0.1:" + std::to_string(freeLoopbackPort()) : "";
         setup.serverDefault = row.queue != Queue::savedDefault;
-        if (row.password) {
-            setup.policyLines = passwordPolicy;
+        if (row.guard != Guard::none) {
+            setup.policyLines = row.guard == Guard::password ? passwordPolicy : deniedPolicy;
         }
         if (row.reach == Reach::forwarded) {
             QueueSetup far;
@@ -142,8 +156,8 @@ protected:
             QueueSetup near;
             near.serverDefault = false;
             ASSERT_TRUE(spooler.start(near));
-            const ChildResult made = spooler.runClient({"/usr/sbin/lpadmin", "-p", "forward", "-E", "-v",
-                                                        "ipp://" + remote.address() + "/printers/capture"});
+            const ChildResult made = spooler.runClient(
+                {"/usr/sbin/lpadmin", "-p", "forward", "-E", "-v", "ipp://" + remote.address() + "/printers/capture"});
             ASSERT_EQ(made.exitStatus(), 0) << describe(made);
         } else {
             ASSERT_TRUE(spooler.start(setup));
@@ -161,7 +175,7 @@ protected:
             writeFile(spooler.home() / ".cups/lpoptions", "Dest capture/draft copies=2\n");
         } else if (row.queue == Queue::savedDefault) {
             writeFile(spooler.home() / ".cups/lpoptions", "Default capture\n");
-        } else if (row.queue >= Queue::classOneStopped) {
+        } else if (isClass(row.queue)) {
             buildClass(row.queue);
         }
         if (row.reason != nullptr) {
@@ -201,7 +215,7 @@ protected:
     // The user's environment: the spooler's, the destination, then the row's variables.
     [[nodiscard]] std::vector<std::string> environment(const SetupRow& row) const {
         std::vector<std::string> variables = spooler.clientEnvironment();
-        const char* destination = row.queue == Queue::instance ? "capture/draft"
+        const char* destination = row.queue == Queue::instance          ? "capture/draft"
                                   : row.queue >= Queue::classOneStopped ? "office"
                                   : row.reach == Reach::forwarded       ? "forward"
                                                                         : "capture";
@@ -212,6 +226,8 @@ protected:
             more.push_back("CUPS_SERVER=[::1]:" + spooler.address().substr(spooler.address().find(':') + 1));
         } else if (row.reach == Reach::proxy) {
             more.push_back("CUPS_SERVER=" + proxy.address());
+        } else if (row.reach == Reach::nothingThere) {
+            more.push_back("CUPS_SERVER=" + nowhere);
         }
         variables = withVariables(variables, more);
         if (row.queue == Queue::savedDefault) {
@@ -224,7 +240,8 @@ protected:
             if (variable.find('=') != std::string::npos) {
                 variables = withVariables(variables, {variable});
             } else {
-                std::erase_if(variables, [&](const std::string& present) { return present.starts_with(variable + "="); });
+                std::erase_if(variables,
+                              [&](const std::string& present) { return present.starts_with(variable + "="); });
             }
         }
         return variables;
@@ -238,6 +255,8 @@ protected:
             return spooler.socket();
         case Reach::proxy:
             return proxy.address();
+        case Reach::nothingThere:
+            return nowhere;
         case Reach::tcp6:
             return "[::1]:" + spooler.address().substr(spooler.address().find(':') + 1);
         default:
@@ -249,12 +268,12 @@ protected:
         if (row.reach == Reach::forwarded) {
             return remote.captured();
         }
-        if (row.queue >= Queue::classOneStopped) {
+        if (isClass(row.queue)) {
             return spooler.captured("first") + spooler.captured("second");
         }
         const std::string all = spooler.captured();
         return row.reason != nullptr && all.starts_with(someoneElses) ? all.substr(std::string(someoneElses).size())
-                                                                       : all;
+                                                                      : all;
     }
 
     [[nodiscard]] PrinterRun runPrinter(const SetupRow& row) const {
@@ -262,8 +281,10 @@ protected:
         const auto started = std::chrono::steady_clock::now();
         PrinterRun run;
         if (row.terminal == Terminal::none) {
-            const ChildResult result = runChild(
-                {.command = command, .directory = data.path(), .environment = environment(row), .timeout = killedAfter});
+            const ChildResult result = runChild({.command = command,
+                                                 .directory = data.path(),
+                                                 .environment = environment(row),
+                                                 .timeout = killedAfter});
             run = {result.exitStatus(), result.output, result.errors, linesOf(result.output)};
         } else {
             PtyScreen screen({.program = command[0],
@@ -278,7 +299,7 @@ protected:
             const std::optional<int> status = screen.waitForExit(killedAfter);
             run.status = !status ? -1 : WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
             run.screen = screen.screenLines();
-            run.output = screen.dump();
+            run.output = screen.transcript(); // the screen is cleared when the listing starts
             run.errors = screen.dump();
             run.modeRestored = sameMode(screen.mode(), screen.originalMode());
         }
@@ -286,15 +307,24 @@ protected:
         return run;
     }
 
-    // lp of a small text on the same set-up, as the same user, for the side-by-side record.
+    // lp of a text as long as the listing on the same set-up, as the same user, side by side.
     void runLp(const SetupRow& row) {
-        data.write("note", "a note\n");
+        std::string note;
+        while (note.size() < sizeOf(row.entries).bytes) {
+            note += "a line of a note as long as the listing\n";
+        }
+        data.write("note", note);
         ::chmod((data / "note").c_str(), 0644);
         const ChildResult lp = runChild({.command = user.running({"/usr/bin/lp", (data / "note").string()}),
                                          .directory = data.path(),
                                          .environment = environment(row),
                                          .timeout = killedAfter});
-        std::cout << "lp on the same set-up: " << describe(lp) << "\n";
+        const std::size_t before = printed(row).size();
+        if (lp.exitStatus() == 0 && (row.outcome == Outcome::printed || row.outcome == Outcome::mayHavePrinted)) {
+            (void)spooler.waitUntilIdle();
+        }
+        std::cout << "lp on the same set-up: " << describe(lp) << "; " << printed(row).size() - before << " of "
+                  << note.size() << " bytes printed\n";
         EXPECT_EQ(lp.exitStatus(), row.lp) << "lp: " << describe(lp);
     }
 
@@ -302,6 +332,7 @@ protected:
     PrivateSpooler spooler;
     PrivateSpooler remote; // the far spooler of a forwarded queue
     FaultProxy proxy;
+    std::string nowhere; // the address of Reach::nothingThere
     TestUser user;
 };
 
@@ -316,7 +347,8 @@ TEST_P(PrinterOnOfficeSetup, EndsWithinTheBoundAsLpWouldChooseAndSays) {
     ::chmod((data / "VERANTIS").c_str(), 0644);
 
     const PrinterRun run = runPrinter(row);
-    const std::string report = "status " + std::to_string(run.status) + "\n" + run.output + "\nstderr: " + run.errors;
+    const std::string report = "status " + std::to_string(run.status) + "\n" + run.output + "\nstderr: " + run.errors +
+                               "\nthe spooler's log:\n" + spooler.log();
     EXPECT_LT(run.took, bound) << report;
     if (row.outcome == Outcome::printed || row.outcome == Outcome::mayHavePrinted) {
         // A forwarded job is the far spooler's once the near one is done with it.
@@ -327,9 +359,8 @@ TEST_P(PrinterOnOfficeSetup, EndsWithinTheBoundAsLpWouldChooseAndSays) {
     }
     const std::string paper = printed(row);
     const std::string address = this->address(row);
-    const std::string diagnostic = run.errors.substr(run.errors.find("entry-printer: ") == std::string::npos
-                                                         ? 0
-                                                         : run.errors.find("entry-printer: "));
+    const std::string diagnostic = run.errors.substr(
+        run.errors.find("entry-printer: ") == std::string::npos ? 0 : run.errors.find("entry-printer: "));
     for (const std::string& part : row.said) {
         EXPECT_NE(diagnostic.find(replaced(part, address)), std::string::npos)
             << "no \"" << replaced(part, address) << "\" in: " << report;
@@ -408,23 +439,26 @@ const SetupRow rows[] = {
      .variables = {"CUPS_ENCRYPTION=Required"}},
     {.name = "PasswordWithoutTerminal",
      .reach = Reach::tcp,
-     .password = true,
+     .guard = Guard::password,
      .outcome = Outcome::refused,
      .lp = 1},
-    {.name = "PasswordAnsweredOnTheTerminal", .reach = Reach::tcp, .password = true, .terminal = Terminal::password},
+    {.name = "PasswordAnsweredOnTheTerminal",
+     .reach = Reach::tcp,
+     .guard = Guard::password,
+     .terminal = Terminal::password},
     {.name = "PasswordAnsweredOverEncryption",
      .reach = Reach::tcp,
-     .password = true,
+     .guard = Guard::password,
      .terminal = Terminal::password,
      .variables = {"CUPS_ENCRYPTION=Required"}},
     {.name = "PasswordPromptGivenAnEmptyAnswer",
      .reach = Reach::tcp,
-     .password = true,
+     .guard = Guard::password,
      .terminal = Terminal::emptyAnswer,
      .outcome = Outcome::refused},
     {.name = "PasswordPromptInterrupted",
      .reach = Reach::tcp,
-     .password = true,
+     .guard = Guard::password,
      .terminal = Terminal::interrupt,
      .outcome = Outcome::interrupted},
     {.name = "SilentServerWithEncryptionRequired",
@@ -451,22 +485,29 @@ const SetupRow rows[] = {
      .fault = ProxyFault::resetInDocument,
      .entries = 1000,
      .outcome = Outcome::lost,
-     .said = {"@: "},
-     .lp = 1},
+     .said = {"@: "}},
     {.name = "LastAnswerLost",
      .reach = Reach::proxy,
      .fault = ProxyFault::loseLastAnswer,
-     .outcome = Outcome::mayHavePrinted,
-     .lp = 1},
+     .outcome = Outcome::mayHavePrinted},
     {.name = "ProxyPassingAllOn", .reach = Reach::proxy},
+    {.name = "NothingListening",
+     .reach = Reach::nothingThere,
+     .outcome = Outcome::deviceTimeOut,
+     .said = {"@: ", "Connection refused"},
+     .lp = 1},
+    {.name = "ServerClosingAtOnce",
+     .reach = Reach::proxy,
+     .fault = ProxyFault::closeAtOnce,
+     .outcome = Outcome::deviceTimeOut,
+     .said = {"@: ", "closed the connection"},
+     .lp = 1},
+    {.name = "JobsDeniedToTheUser", .guard = Guard::denied, .outcome = Outcome::refused, .lp = 1},
     {.name = "ClassWithOneMemberStopped", .queue = Queue::classOneStopped},
     {.name = "ClassWithAllMembersStopped", .queue = Queue::classAllStopped, .outcome = Outcome::ioError},
     {.name = "ClassWithAllMembersRejecting", .queue = Queue::classAllRejecting, .outcome = Outcome::ioError},
     {.name = "InstanceWithASavedOption", .queue = Queue::instance},
-    {.name = "LpdestSetButEmpty",
-     .variables = {"LPDEST=", "PRINTER"},
-     .outcome = Outcome::deviceTimeOut,
-     .lp = 1},
+    {.name = "LpdestSetButEmpty", .variables = {"LPDEST=", "PRINTER"}, .outcome = Outcome::deviceTimeOut, .lp = 1},
     {.name = "PrinterSetButEmpty", .variables = {"PRINTER="}, .outcome = Outcome::deviceTimeOut, .lp = 1},
     {.name = "HomeUnsetDefaultInLpoptions", .queue = Queue::savedDefault, .variables = {"HOME"}},
     {.name = "OtherWarning", .reason = "other-warning"},
