@@ -276,8 +276,9 @@ protected:
                                                                       : all;
     }
 
-    [[nodiscard]] PrinterRun runPrinter(const SetupRow& row) const {
-        const std::vector<std::string> command = user.running({ENTRY_PRINTER});
+    // Runs the program as the user, on a terminal where the row has one, answering its prompt.
+    [[nodiscard]] PrinterRun runAsUser(const SetupRow& row, const std::vector<std::string>& program) const {
+        const std::vector<std::string> command = user.running(program);
         const auto started = std::chrono::steady_clock::now();
         PrinterRun run;
         if (row.terminal == Terminal::none) {
@@ -315,17 +316,19 @@ protected:
         }
         data.write("note", note);
         ::chmod((data / "note").c_str(), 0644);
-        const ChildResult lp = runChild({.command = user.running({"/usr/bin/lp", (data / "note").string()}),
-                                         .directory = data.path(),
-                                         .environment = environment(row),
-                                         .timeout = killedAfter});
         const std::size_t before = printed(row).size();
-        if (lp.exitStatus() == 0 && (row.outcome == Outcome::printed || row.outcome == Outcome::mayHavePrinted)) {
-            (void)spooler.waitUntilIdle();
+        const PrinterRun lp = runAsUser(row, {"/usr/bin/lp", (data / "note").string()});
+        if (lp.status == 0 && (row.outcome == Outcome::printed || row.outcome == Outcome::mayHavePrinted)) {
+            EXPECT_TRUE(spooler.waitUntilIdle());
         }
-        std::cout << "lp on the same set-up: " << describe(lp) << "; " << printed(row).size() - before << " of "
-                  << note.size() << " bytes printed\n";
-        EXPECT_EQ(lp.exitStatus(), row.lp) << "lp: " << describe(lp);
+        std::string said = row.terminal == Terminal::none ? lp.errors : "";
+        for (const std::string& line : row.terminal == Terminal::none ? std::vector<std::string>{} : lp.screen) {
+            said += line.empty() ? "" : line + " | ";
+        }
+        std::cout << "lp on the same set-up: status " << lp.status << " in "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(lp.took).count() << " ms, \"" << said
+                  << "\"; " << printed(row).size() - before << " of " << note.size() << " bytes printed\n";
+        EXPECT_EQ(lp.status, row.lp) << "lp: " << lp.output << lp.errors;
     }
 
     ScratchDirectory data{"printer-data"};
@@ -346,7 +349,7 @@ TEST_P(PrinterOnOfficeSetup, EndsWithinTheBoundAsLpWouldChooseAndSays) {
     data.write("VERANTIS", entryBytes(sampleEntries(row.entries)));
     ::chmod((data / "VERANTIS").c_str(), 0644);
 
-    const PrinterRun run = runPrinter(row);
+    const PrinterRun run = runAsUser(row, {ENTRY_PRINTER});
     const std::string report = "status " + std::to_string(run.status) + "\n" + run.output + "\nstderr: " + run.errors +
                                "\nthe spooler's log:\n" + spooler.log();
     EXPECT_LT(run.took, bound) << report;
@@ -423,7 +426,7 @@ TEST_P(PrinterOnOfficeSetup, EndsWithinTheBoundAsLpWouldChooseAndSays) {
             << report;
         break;
     }
-    if (row.lp >= 0 && row.terminal == Terminal::none) {
+    if (row.lp >= 0) {
         runLp(row);
     }
 }
@@ -455,12 +458,14 @@ const SetupRow rows[] = {
      .reach = Reach::tcp,
      .guard = Guard::password,
      .terminal = Terminal::emptyAnswer,
-     .outcome = Outcome::refused},
+     .outcome = Outcome::refused,
+     .lp = 1},
     {.name = "PasswordPromptInterrupted",
      .reach = Reach::tcp,
      .guard = Guard::password,
      .terminal = Terminal::interrupt,
-     .outcome = Outcome::interrupted},
+     .outcome = Outcome::interrupted,
+     .lp = 1},
     {.name = "SilentServerWithEncryptionRequired",
      .reach = Reach::proxy,
      .fault = ProxyFault::silent,
