@@ -1,0 +1,100 @@
+#include "spooler_connection.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <cups/cups.h>
+
+namespace {
+
+constexpr double waitStepSeconds = 0.25;
+constexpr const char* noAnswer = "The spooler did not answer in 10 seconds";
+constexpr const char* closedByServer = "The spooler closed the connection";
+
+timespec now() {
+    timespec time{};
+    ::clock_gettime(CLOCK_MONOTONIC, &time);
+    return time;
+}
+
+bool passed(const timespec& deadline) {
+    const timespec time = now();
+    return time.tv_sec > deadline.tv_sec || (time.tv_sec == deadline.tv_sec && time.tv_nsec >= deadline.tv_nsec);
+}
+
+} // namespace
+
+SpoolerConnection::~SpoolerConnection() {
+    if (connection != nullptr) {
+        httpClose(connection);
+    }
+}
+
+// Called by libcups at each step of a wait: go on while the request's bound lasts.
+int SpoolerConnection::onWait(http_t* /*connection*/, void* self) {
+    auto* spooler = static_cast<SpoolerConnection*>(self);
+    spooler->expired = spooler->expired || passed(spooler->deadline);
+    return spooler->expired ? 0 : 1;
+}
+
+void SpoolerConnection::startRequest() {
+    if (!expired) {
+        deadline = now();
+        deadline.tv_sec += boundSeconds;
+    }
+}
+
+bool SpoolerConnection::open() {
+    const char* host = cupsServer();
+    const int port = ippPort();
+    if (host[0] == '/') {
+        std::snprintf(label.data(), label.size(), "%s", host);
+    } else {
+        const bool bare6 = std::strchr(host, ':') != nullptr && host[0] != '[';
+        std::snprintf(label.data(), label.size(), bare6 ? "[%s]:%d" : "%s:%d", host, port);
+    }
+    // Made without connecting, so that the bound is in place before the first wait: the
+    // connection, then the TLS upgrade where encryption is required, run within it.
+    connection = httpConnect2(host, port, nullptr, AF_UNSPEC, cupsEncryption(), 1, 0, nullptr);
+    if (connection == nullptr) {
+        unknownHost = true;
+        return false;
+    }
+    httpSetTimeout(connection, waitStepSeconds, onWait, this);
+    startRequest();
+    if (httpReconnect2(connection, boundSeconds * 1000, nullptr) != 0) {
+        connectError = httpError(connection);
+        expired = expired || connectError == ETIMEDOUT;
+        return false;
+    }
+    return true;
+}
+
+const char* SpoolerConnection::cause() const {
+    if (expired) {
+        return noAnswer;
+    }
+    if (unknownHost) {
+        return "The spooler's host name is not known";
+    }
+    if (connectError != 0) {
+        return connectError == EPIPE ? closedByServer : std::strerror(connectError);
+    }
+    const int code = connection != nullptr ? httpError(connection) : 0;
+    if (code == EPIPE || code == ECONNABORTED) {
+        return closedByServer;
+    }
+    if (code != 0 && code != ETIMEDOUT) {
+        return std::strerror(code);
+    }
+    return refused() ? cupsLastErrorString() : closedByServer;
+}
+
+bool SpoolerConnection::refused() const {
+    const int code = connection != nullptr ? httpError(connection) : 0;
+    const ipp_status_t status = cupsLastError();
+    return !expired && !unknownHost && connectError == 0 && (code == 0 || code == ETIMEDOUT) &&
+           status > IPP_STATUS_OK_EVENTS_COMPLETE && status != IPP_STATUS_ERROR_INTERNAL &&
+           status != IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
+}

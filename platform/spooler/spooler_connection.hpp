@@ -1,0 +1,52 @@
+#pragma once
+
+#include <array>
+#include <ctime>
+
+using http_t = struct _http_s; // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): libcups names it so
+
+// A connection to the spooler that libcups's client settings name (CUPS_SERVER, client.conf,
+// CUPS_ENCRYPTION), on which every wait is bounded: each request, from its start, is given
+// up 10 s later in all, however slowly the spooler trickles its answer. The connection, its
+// TLS upgrade included, is one such request. libcups waits in steps of a quarter of a second
+// and asks at each whether to go on, so that no wait passes the bound by more than a step.
+class SpoolerConnection {
+public:
+    static constexpr int boundSeconds = 10;
+
+    SpoolerConnection() = default;
+    SpoolerConnection(const SpoolerConnection&) = delete;
+    SpoolerConnection& operator=(const SpoolerConnection&) = delete;
+    ~SpoolerConnection();
+
+    // Connects; false when the spooler can't be reached (cause() tells why).
+    [[nodiscard]] bool open();
+
+    [[nodiscard]] http_t* http() const { return connection; }
+
+    // Starts the bound of a new request (or of a new wait, such as one write of a document).
+    void startRequest();
+
+    // The bound of the last request passed.
+    [[nodiscard]] bool timedOut() const { return expired; }
+
+    // The spooler as a diagnostic names it: host:port, or the path of its socket.
+    [[nodiscard]] const char* server() const { return label.data(); }
+
+    // What became of the last request that failed: the time-out, the connection's own error,
+    // the spooler's refusal, else a connection the spooler closed.
+    [[nodiscard]] const char* cause() const;
+
+    // The last request that failed was answered with a refusal (its cause is the spooler's).
+    [[nodiscard]] bool refused() const;
+
+private:
+    static int onWait(http_t* connection, void* self);
+
+    http_t* connection = nullptr;
+    timespec deadline{};
+    bool expired = false;
+    bool unknownHost = false;
+    int connectError = 0;
+    std::array<char, 300> label{};
+};
