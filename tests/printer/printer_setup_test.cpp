@@ -29,6 +29,8 @@ namespace {
 constexpr auto bound = 20s;       // every row's run ends within it
 constexpr auto killedAfter = 30s; // a run that waits longer (as some do before their fix) is ended
 constexpr const char* someoneElses = "someone else's job\n";
+constexpr int lpNotRun = -1; // lp waits a minute or for ever there
+constexpr int lpEither = -2; // lp's status (0 or 1) depends on when the fault meets its writes
 
 // How the client reaches the spooler.
 enum class Reach {
@@ -86,7 +88,7 @@ struct SetupRow {
     int entries = 5;
     Outcome outcome = Outcome::printed;
     std::vector<std::string> said{}; // parts of the diagnostic; "@" is where the client reaches the spooler
-    int lp = 0;                      // lp's exit status on the same set-up; -1: not run (lp waits a minute or for ever)
+    int lp = 0;                      // lp's exit status on the same set-up, or lpNotRun, lpEither
 };
 
 bool isClass(Queue queue) { return queue >= Queue::classOneStopped && queue <= Queue::classAllRejecting; }
@@ -123,6 +125,18 @@ struct PrinterRun {
     bool modeRestored = true;
     std::chrono::steady_clock::duration took{};
 };
+
+// The status, the time and what the run said (its standard error, or the screen's lines), for
+// the side-by-side record in the test's output.
+std::string outcomeOf(const SetupRow& row, const PrinterRun& run) {
+    std::string said = row.terminal == Terminal::none ? run.errors : "";
+    for (const std::string& line : row.terminal == Terminal::none ? std::vector<std::string>{} : run.screen) {
+        said += line.empty() ? "" : line + " | ";
+    }
+    return "status " + std::to_string(run.status) + " in " +
+           std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(run.took).count()) + " ms, \"" + said +
+           "\"";
+}
 
 class PrinterOnOfficeSetup : public ::testing::TestWithParam<SetupRow> {
 protected:
@@ -321,14 +335,11 @@ protected:
         if (lp.status == 0 && (row.outcome == Outcome::printed || row.outcome == Outcome::mayHavePrinted)) {
             EXPECT_TRUE(spooler.waitUntilIdle());
         }
-        std::string said = row.terminal == Terminal::none ? lp.errors : "";
-        for (const std::string& line : row.terminal == Terminal::none ? std::vector<std::string>{} : lp.screen) {
-            said += line.empty() ? "" : line + " | ";
+        std::cout << "lp on the same set-up: " << outcomeOf(row, lp) << "; " << printed(row).size() - before << " of "
+                  << note.size() << " bytes printed\n";
+        if (row.lp != lpEither) {
+            EXPECT_EQ(lp.status, row.lp) << "lp: " << lp.output << lp.errors;
         }
-        std::cout << "lp on the same set-up: status " << lp.status << " in "
-                  << std::chrono::duration_cast<std::chrono::milliseconds>(lp.took).count() << " ms, \"" << said
-                  << "\"; " << printed(row).size() - before << " of " << note.size() << " bytes printed\n";
-        EXPECT_EQ(lp.status, row.lp) << "lp: " << lp.output << lp.errors;
     }
 
     ScratchDirectory data{"printer-data"};
@@ -353,6 +364,7 @@ TEST_P(PrinterOnOfficeSetup, EndsWithinTheBoundAsLpWouldChooseAndSays) {
     const std::string report = "status " + std::to_string(run.status) + "\n" + run.output + "\nstderr: " + run.errors +
                                "\nthe spooler's log:\n" + spooler.log();
     EXPECT_LT(run.took, bound) << report;
+    std::cout << "entry-printer: " << outcomeOf(row, run) << "\n";
     if (row.outcome == Outcome::printed || row.outcome == Outcome::mayHavePrinted) {
         // A forwarded job is the far spooler's once the near one is done with it.
         ASSERT_TRUE(spooler.waitUntilIdle());
@@ -426,7 +438,7 @@ TEST_P(PrinterOnOfficeSetup, EndsWithinTheBoundAsLpWouldChooseAndSays) {
             << report;
         break;
     }
-    if (row.lp >= 0) {
+    if (row.lp != lpNotRun) {
         runLp(row);
     }
 }
@@ -472,25 +484,26 @@ const SetupRow rows[] = {
      .variables = {"CUPS_ENCRYPTION=Required"},
      .outcome = Outcome::deviceTimeOut,
      .said = {"@: ", "10 seconds"},
-     .lp = -1},
+     .lp = lpNotRun},
     {.name = "SilentServer",
      .reach = Reach::proxy,
      .fault = ProxyFault::silent,
      .outcome = Outcome::deviceTimeOut,
      .said = {"@: ", "10 seconds"},
-     .lp = -1},
+     .lp = lpNotRun},
     {.name = "ServerTricklingAByteEveryTwoSeconds",
      .reach = Reach::proxy,
      .fault = ProxyFault::trickle,
      .outcome = Outcome::deviceTimeOut,
      .said = {"@: ", "10 seconds"},
-     .lp = -1},
+     .lp = lpNotRun},
     {.name = "ConnectionResetDuringTheDocument",
      .reach = Reach::proxy,
      .fault = ProxyFault::resetInDocument,
      .entries = 1000,
      .outcome = Outcome::lost,
-     .said = {"@: "}},
+     .said = {"@: "},
+     .lp = lpEither},
     {.name = "LastAnswerLost",
      .reach = Reach::proxy,
      .fault = ProxyFault::loseLastAnswer,
