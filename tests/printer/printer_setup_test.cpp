@@ -278,6 +278,14 @@ protected:
         }
     }
 
+    // cupsd makes its self-signed certificate at the first TLS handshake.
+    [[nodiscard]] bool madeCertificate() const {
+        const std::filesystem::path keys = spooler.serverRoot() / "ssl";
+        return std::any_of(
+            std::filesystem::directory_iterator(keys), std::filesystem::directory_iterator(),
+            [](const std::filesystem::directory_entry& key) { return key.path().extension() == ".crt"; });
+    }
+
     [[nodiscard]] std::string printed(const SetupRow& row) const {
         if (row.reach == Reach::forwarded) {
             return remote.captured();
@@ -395,6 +403,9 @@ TEST_P(PrinterOnOfficeSetup, EndsWithinTheBoundAsLpWouldChooseAndSays) {
         if (row.queue == Queue::instance) {
             EXPECT_EQ(spooler.jobArguments().substr(0, 2), "2 ") << spooler.jobArguments();
         }
+        if (std::find(row.variables.begin(), row.variables.end(), "CUPS_ENCRYPTION=Required") != row.variables.end()) {
+            EXPECT_TRUE(madeCertificate()) << "no TLS: the spooler made no certificate";
+        }
         break;
     case Outcome::deviceTimeOut:
     case Outcome::ioError:
@@ -456,6 +467,7 @@ const SetupRow rows[] = {
      .reach = Reach::tcp,
      .guard = Guard::password,
      .outcome = Outcome::refused,
+     .said = {"capture: "},
      .lp = 1},
     {.name = "PasswordAnsweredOnTheTerminal",
      .reach = Reach::tcp,
@@ -471,6 +483,7 @@ const SetupRow rows[] = {
      .guard = Guard::password,
      .terminal = Terminal::emptyAnswer,
      .outcome = Outcome::refused,
+     .said = {"capture: "},
      .lp = 1},
     {.name = "PasswordPromptInterrupted",
      .reach = Reach::tcp,
@@ -520,7 +533,11 @@ const SetupRow rows[] = {
      .outcome = Outcome::deviceTimeOut,
      .said = {"@: ", "closed the connection"},
      .lp = 1},
-    {.name = "JobsDeniedToTheUser", .guard = Guard::denied, .outcome = Outcome::refused, .lp = 1},
+    {.name = "JobsDeniedToTheUser",
+     .guard = Guard::denied,
+     .outcome = Outcome::refused,
+     .said = {"capture: "},
+     .lp = 1},
     {.name = "ClassWithOneMemberStopped", .queue = Queue::classOneStopped},
     {.name = "ClassWithAllMembersStopped", .queue = Queue::classAllStopped, .outcome = Outcome::ioError},
     {.name = "ClassWithAllMembersRejecting", .queue = Queue::classAllRejecting, .outcome = Outcome::ioError},
