@@ -56,6 +56,18 @@ std::size_t chunkedBody(const std::string& sent) {
     return end == std::string::npos ? end : end + 4;
 }
 
+// The client has asked for a job (Create-Job, operation 5): the IPP request after the HTTP
+// header of a POST begins with the version (2 bytes) and the operation (2 bytes).
+bool jobAsked(const std::string& sent) {
+    for (std::size_t post = sent.find("POST "); post != std::string::npos; post = sent.find("POST ", post + 1)) {
+        const std::size_t body = sent.find("\r\n\r\n", post);
+        if (body != std::string::npos && sent.size() >= body + 8 && sent[body + 6] == 0 && sent[body + 7] == 5) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The client has sent the last, empty chunk of a chunked body. The listing is digits, blanks
 // and line feeds, so the pattern can't come from inside the document.
 bool chunkedBodyEnded(const std::string& sent) {
@@ -129,6 +141,7 @@ void FaultProxy::relay(int client) {
     std::string sent;    // every byte the client has sent
     std::string waiting; // the server's bytes not yet trickled to the client
     bool dropping = false;
+    bool trickling = false;
     bool serverEnded = false;
     auto nextByte = std::chrono::steady_clock::now();
     std::array<char, 65536> buffer{};
@@ -155,6 +168,8 @@ void FaultProxy::relay(int client) {
             }
             writeAll(server, buffer.data(), static_cast<std::size_t>(got));
             dropping = fault == ProxyFault::loseLastAnswer && chunkedBodyEnded(sent);
+            trickling =
+                trickling || fault == ProxyFault::trickle || (fault == ProxyFault::trickleFromJob && jobAsked(sent));
         }
         if ((ready[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
             const ssize_t got = ::recv(server, buffer.data(), buffer.size(), 0);
@@ -162,7 +177,7 @@ void FaultProxy::relay(int client) {
             if (dropping) {
                 break; // the answer to the document is lost with the connection
             }
-            if (fault == ProxyFault::trickle && got > 0) {
+            if (trickling && got > 0) {
                 waiting.append(buffer.data(), static_cast<std::size_t>(got));
             } else if (got > 0) {
                 writeAll(client, buffer.data(), static_cast<std::size_t>(got));

@@ -14,6 +14,7 @@ enum class ProxyFault {
     silent,          // takes the connection and never answers, as a hung server does
     closeAtOnce,     // takes the connection and closes it at once
     trickle,         // passes the server's answers on one byte every 2 seconds
+    trickleFromJob,  // the same from the answer to the first Create-Job on
     resetInDocument, // resets both connections after 1000 bytes of a chunked request body
     loseLastAnswer,  // passes the whole chunked request on, drops the server's answer to it and closes
 };
