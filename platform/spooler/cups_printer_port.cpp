@@ -56,7 +56,7 @@ const char* CupsPrinterPort::onPassword(const char* prompt, http_t* /*connection
                                         const char* /*resource*/, void* port) {
     auto* self = static_cast<CupsPrinterPort*>(port);
     const bool given = askHidden(prompt, self->password);
-    self->spooler.startRequest();
+    self->asking->startRequest();
     return given ? self->password.data() : nullptr;
 }
 
@@ -253,35 +253,42 @@ void CupsPrinterPort::endJob(ipp_t* answer) {
 // Every byte was handed over and the answer did not come: a spooler that went silent is not
 // asked again; one that broke the connection is asked for the job on a fresh one.
 void CupsPrinterPort::failUnanswered() {
-    if (!spooler.timedOut() && spoolerHoldsJob()) {
+    const Held held = spooler.timedOut() ? Held::unknown : heldBySpooler();
+    if (held == Held::whole) {
         job = Job::finished;
         return;
     }
     job = Job::failed;
     std::array<char, 512> reason{};
-    std::snprintf(reason.data(), reason.size(), "%s; the job may have printed", spooler.cause());
+    std::snprintf(reason.data(), reason.size(), "%s; %s", spooler.cause(),
+                  held == Held::unknown ? "the job may have printed" : "the spooler does not hold the whole job");
     failure.keep(spooler.server(), reason.data());
     jobId = 0;
 }
 
 // Whether the spooler holds the job whole (all its document, not cancelled or aborted), as
 // a fresh bounded connection finds it.
-bool CupsPrinterPort::spoolerHoldsJob() {
+CupsPrinterPort::Held CupsPrinterPort::heldBySpooler() {
     const char* uri = optionOf(*destination, "printer-uri-supported");
     SpoolerConnection fresh;
-    if (uri == nullptr || !fresh.open()) {
-        return false;
+    asking = &fresh;
+    ipp_t* answer = nullptr;
+    if (uri != nullptr && fresh.open()) {
+        fresh.startRequest();
+        answer = cupsDoRequest(fresh.http(), jobStateRequest(uri, jobId), "/");
     }
-    fresh.startRequest();
-    ipp_t* answer = cupsDoRequest(fresh.http(), jobStateRequest(uri, jobId), "/");
+    asking = &spooler;
     ipp_attribute_t* state = ippFindAttribute(answer, "job-state", IPP_TAG_ENUM);
     ipp_attribute_t* documents = ippFindAttribute(answer, "number-of-documents", IPP_TAG_INTEGER);
     const int now = state != nullptr ? ippGetInteger(state, 0) : 0;
-    const bool held = answered(answer) && !fresh.timedOut() && state != nullptr && now != IPP_JSTATE_CANCELED &&
-                      now != IPP_JSTATE_ABORTED &&
-                      (now == IPP_JSTATE_COMPLETED || (documents != nullptr && ippGetInteger(documents, 0) > 0));
+    const bool known = answered(answer) && !fresh.timedOut() && state != nullptr;
+    const bool whole = now == IPP_JSTATE_COMPLETED || (now != IPP_JSTATE_CANCELED && now != IPP_JSTATE_ABORTED &&
+                                                       documents != nullptr && ippGetInteger(documents, 0) > 0);
     ippDelete(answer);
-    return held;
+    if (!known) {
+        return Held::unknown;
+    }
+    return whole ? Held::whole : Held::notWhole;
 }
 
 void CupsPrinterPort::failOnSpooler() {

@@ -42,6 +42,7 @@ public:
 
 private:
     enum class Job { none, sending, failed, finished };
+    enum class Held { whole, notWhole, unknown }; // the job, as the spooler holds it
 
     // A problem in storage of its own: the spooler's message lives only until its next call.
     class KeptProblem {
@@ -67,7 +68,7 @@ private:
     [[nodiscard]] std::uint16_t membersStatus();
     void sendLine(bool last);
     void endJob(ipp_t* answer);
-    [[nodiscard]] bool spoolerHoldsJob();
+    [[nodiscard]] Held heldBySpooler();
     // A refusal is laid at the destination's door, anything else at the spooler's.
     void failOnSpooler();
     void fail(const char* object, const char* reason);
@@ -75,6 +76,7 @@ private:
 
     Handover handover;
     SpoolerConnection spooler;
+    SpoolerConnection* asking = &spooler; // the connection a password is asked for
     cups_dest_t* destination = nullptr;
     std::array<char, 1024> resource{};
     PaperMedia paper;
