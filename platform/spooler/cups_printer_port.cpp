@@ -55,8 +55,9 @@ CupsPrinterPort::~CupsPrinterPort() {
 const char* CupsPrinterPort::onPassword(const char* prompt, http_t* /*connection*/, const char* /*method*/,
                                         const char* /*resource*/, void* port) {
     auto* self = static_cast<CupsPrinterPort*>(port);
+    self->asking->pauseRequest();
     const bool given = askHidden(prompt, self->password);
-    self->asking->startRequest();
+    self->asking->restartRequest();
     return given ? self->password.data() : nullptr;
 }
 
@@ -73,8 +74,10 @@ std::uint16_t CupsPrinterPort::readStatus() {
         }
     }
     if (destination == nullptr) {
-        spooler.startRequest();
-        destination = cupsGetNamedDest(spooler.http(), nullptr, nullptr);
+        {
+            const SpoolerConnection::Bound bound(spooler);
+            destination = cupsGetNamedDest(spooler.http(), nullptr, nullptr);
+        }
         if (destination == nullptr || spooler.timedOut()) {
             return unreached();
         }
@@ -105,8 +108,11 @@ std::uint16_t CupsPrinterPort::readStatus() {
         return status;
     }
     const char* picked = optionOf(*destination, "media");
-    spooler.startRequest();
-    ipp_t* answer = cupsDoRequest(spooler.http(), paperRequest(uri, picked != nullptr), resource.data());
+    ipp_t* answer = nullptr;
+    {
+        const SpoolerConnection::Bound bound(spooler);
+        answer = cupsDoRequest(spooler.http(), paperRequest(uri, picked != nullptr), resource.data());
+    }
     if (!answered(answer) || spooler.timedOut()) {
         ippDelete(answer);
         return unreached();
@@ -124,8 +130,11 @@ std::uint16_t CupsPrinterPort::membersStatus() {
     if (uri == nullptr) {
         return own;
     }
-    spooler.startRequest();
-    ipp_t* answer = cupsDoRequest(spooler.http(), memberNamesRequest(uri), "/");
+    ipp_t* answer = nullptr;
+    {
+        const SpoolerConnection::Bound bound(spooler);
+        answer = cupsDoRequest(spooler.http(), memberNamesRequest(uri), "/");
+    }
     if (!answered(answer) || spooler.timedOut()) {
         ippDelete(answer);
         return unreached();
@@ -134,8 +143,11 @@ std::uint16_t CupsPrinterPort::membersStatus() {
     std::uint16_t faults = names == nullptr ? PrinterStatus::ioError : 0;
     bool ready = false;
     for (int at = 0; names != nullptr && at < ippGetCount(names) && at < memberLimit && !ready; ++at) {
-        spooler.startRequest();
-        cups_dest_t* member = cupsGetNamedDest(spooler.http(), ippGetString(names, at, nullptr), nullptr);
+        cups_dest_t* member = nullptr;
+        {
+            const SpoolerConnection::Bound bound(spooler);
+            member = cupsGetNamedDest(spooler.http(), ippGetString(names, at, nullptr), nullptr);
+        }
         if (spooler.timedOut()) {
             cupsFreeDests(member != nullptr ? 1 : 0, member);
             ippDelete(answer);
@@ -167,9 +179,11 @@ PortProblem CupsPrinterPort::startJob(std::span<const JobOption> given) {
     }
     job = Job::sending;
     const char* uri = optionOf(*destination, "printer-uri-supported");
-    spooler.startRequest();
-    ipp_t* answer =
-        cupsDoRequest(spooler.http(), createJobRequest(uri, jobTitle, optionCount, options), resource.data());
+    ipp_t* answer = nullptr;
+    {
+        const SpoolerConnection::Bound bound(spooler);
+        answer = cupsDoRequest(spooler.http(), createJobRequest(uri, jobTitle, optionCount, options), resource.data());
+    }
     ipp_attribute_t* id = ippFindAttribute(answer, "job-id", IPP_TAG_INTEGER);
     jobId = answered(answer) && !spooler.timedOut() && id != nullptr ? ippGetInteger(id, 0) : 0;
     ippDelete(answer);
@@ -178,9 +192,11 @@ PortProblem CupsPrinterPort::startJob(std::span<const JobOption> given) {
         failOnSpooler();
         return failure.problem();
     }
-    spooler.startRequest();
-    const http_status_t started =
-        cupsStartDocument(spooler.http(), destination->name, jobId, jobTitle, CUPS_FORMAT_TEXT, 1);
+    http_status_t started = HTTP_STATUS_ERROR;
+    {
+        const SpoolerConnection::Bound bound(spooler);
+        started = cupsStartDocument(spooler.http(), destination->name, jobId, jobTitle, CUPS_FORMAT_TEXT, 1);
+    }
     if (started != HTTP_STATUS_CONTINUE || spooler.timedOut()) {
         failOnSpooler();
         return failure.problem();
@@ -196,12 +212,15 @@ void CupsPrinterPort::sendLine(bool last) {
         return;
     }
     // Each hand-over has the bound to itself: the listing's pace is the screen's.
-    spooler.startRequest();
-    // Small writes wait in the connection's buffer; the flush hands them over now.
-    const http_status_t written =
-        length > 0 ? cupsWriteRequestData(spooler.http(), line.data(), length) : HTTP_STATUS_CONTINUE;
-    const bool flush = last || handover == Handover::eachLine;
-    if (written != HTTP_STATUS_CONTINUE || (flush && httpFlushWrite(spooler.http()) < 0)) {
+    bool handed = false;
+    {
+        const SpoolerConnection::Bound bound(spooler);
+        // Small writes wait in the connection's buffer; the flush hands them over now.
+        const bool flush = last || handover == Handover::eachLine;
+        handed = (length == 0 || cupsWriteRequestData(spooler.http(), line.data(), length) == HTTP_STATUS_CONTINUE) &&
+                 (!flush || httpFlushWrite(spooler.http()) >= 0);
+    }
+    if (!handed) {
         failOnSpooler();
     }
 }
@@ -221,8 +240,11 @@ PortProblem CupsPrinterPort::finishJob() {
     // What waits in the buffer goes out here, so that a failed write is its own cause.
     sendLine(true);
     if (job == Job::sending) {
-        spooler.startRequest();
-        ipp_t* answer = cupsGetResponse(spooler.http(), resource.data());
+        ipp_t* answer = nullptr;
+        {
+            const SpoolerConnection::Bound bound(spooler);
+            answer = cupsGetResponse(spooler.http(), resource.data());
+        }
         endJob(answer);
         ippDelete(answer);
     }
@@ -274,7 +296,7 @@ CupsPrinterPort::Held CupsPrinterPort::heldBySpooler() {
     asking = &fresh;
     ipp_t* answer = nullptr;
     if (uri != nullptr && fresh.open()) {
-        fresh.startRequest();
+        const SpoolerConnection::Bound bound(fresh);
         answer = cupsDoRequest(fresh.http(), jobStateRequest(uri, jobId), "/");
     }
     asking = &spooler;
@@ -302,7 +324,7 @@ void CupsPrinterPort::fail(const char* object, const char* reason) {
     failure.keep(object, reason);
     if (jobId != 0 && !spooler.timedOut()) {
         // The failure already found is the one reported; a cancel that fails too adds nothing.
-        spooler.startRequest();
+        const SpoolerConnection::Bound bound(spooler);
         (void)cupsCancelJob2(spooler.http(), destination->name, jobId, 0);
     }
     jobId = 0;

@@ -1,11 +1,16 @@
 #include "spooler_connection.hpp"
 
+#include "platform/signal_chain.hpp"
+
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cups/cups.h>
@@ -56,26 +61,91 @@ int connectErrorOf(const char* host, int port, const timespec& deadline) {
     return error == 0 || error == EINPROGRESS ? EHOSTDOWN : error;
 }
 
+// The connection whose request is under way, for the alarm, and whether its deadline came.
+std::atomic<http_t*> bounded{nullptr};
+std::atomic<bool> rang{false};
+static_assert(std::atomic<http_t*>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+// At the deadline, and every step after it (libcups may have connected again meanwhile): the
+// socket is shut down, so that whatever libcups waits in or reads returns at once. httpGetFd
+// only reads the connection's descriptor.
+void onAlarm(int /*signal*/) {
+    const int savedErrno = errno;
+    rang.store(true);
+    if (http_t* connection = bounded.load(); connection != nullptr) {
+        if (const int fd = httpGetFd(connection); fd >= 0) {
+            ::shutdown(fd, SHUT_RDWR);
+        }
+    }
+    errno = savedErrno;
+}
+
+// Sets the alarm to ring at the deadline and every step after it; a deadline already passed
+// rings at once. Zero stops it.
+void setAlarm(long milliseconds) {
+    constexpr long microsecondsPerMillisecond = 1000;
+    constexpr long perSecond = 1000;
+    constexpr suseconds_t stepMicroseconds = 250000;
+    itimerval alarm{};
+    if (milliseconds != 0) {
+        const long at = milliseconds > 0 ? milliseconds : 1;
+        alarm.it_value.tv_sec = at / perSecond;
+        alarm.it_value.tv_usec = static_cast<suseconds_t>(at % perSecond * microsecondsPerMillisecond);
+        alarm.it_interval.tv_usec = stepMicroseconds;
+    }
+    ::setitimer(ITIMER_REAL, &alarm, nullptr);
+}
+
 } // namespace
 
 SpoolerConnection::~SpoolerConnection() {
     if (connection != nullptr) {
         httpClose(connection);
     }
+    if (alarmSet) {
+        popSignal(SIGALRM);
+    }
 }
 
 // Called by libcups at each step of a wait: go on while the request's bound lasts.
 int SpoolerConnection::onWait(http_t* /*connection*/, void* self) {
     auto* spooler = static_cast<SpoolerConnection*>(self);
-    spooler->expired = spooler->expired || passed(spooler->deadline);
+    spooler->expired = spooler->expired || rang.load() || passed(spooler->deadline);
     return spooler->expired ? 0 : 1;
 }
 
 void SpoolerConnection::startRequest() {
+    if (!alarmSet) {
+        // The alarm is the connection's own: it must ring whatever the action inherited.
+        pushSignal(SIGALRM, onAlarm, {.flags = SA_RESTART, .evenIfIgnored = true});
+        alarmSet = true;
+    }
     if (!expired) {
         deadline = now();
         deadline.tv_sec += boundSeconds;
     }
+    rang.store(false);
+    bounded.store(connection);
+    setAlarm(expired ? -1 : millisecondsLeft(deadline));
+}
+
+void SpoolerConnection::pauseRequest() {
+    if (bounded.load() == connection && connection != nullptr) {
+        setAlarm(0);
+        expired = expired || rang.load();
+    }
+}
+
+void SpoolerConnection::restartRequest() {
+    if (bounded.load() == connection && connection != nullptr) {
+        startRequest();
+    }
+}
+
+void SpoolerConnection::endRequest() {
+    setAlarm(0);
+    bounded.store(nullptr);
+    expired = expired || rang.load();
 }
 
 bool SpoolerConnection::open() {
@@ -95,10 +165,10 @@ bool SpoolerConnection::open() {
         return false;
     }
     httpSetTimeout(connection, waitStepSeconds, onWait, this);
-    startRequest();
+    const Bound bound(*this);
     if (httpReconnect2(connection, boundSeconds * 1000, nullptr) != 0) {
         connectError = httpError(connection);
-        expired = expired || connectError == ETIMEDOUT || passed(deadline);
+        expired = expired || rang.load() || connectError == ETIMEDOUT || passed(deadline);
         if (connectError == EHOSTDOWN && !expired) {
             connectError = connectErrorOf(host, port, deadline);
         }
@@ -107,8 +177,12 @@ bool SpoolerConnection::open() {
     return true;
 }
 
+bool SpoolerConnection::timedOut() const {
+    return expired || (connection != nullptr && bounded.load() == connection && rang.load());
+}
+
 const char* SpoolerConnection::cause() const {
-    if (expired) {
+    if (timedOut()) {
         return noAnswer;
     }
     if (unknownHost) {
@@ -130,7 +204,7 @@ const char* SpoolerConnection::cause() const {
 bool SpoolerConnection::refused() const {
     const int code = connection != nullptr ? httpError(connection) : 0;
     const ipp_status_t status = cupsLastError();
-    return !expired && !unknownHost && connectError == 0 && (code == 0 || code == ETIMEDOUT) &&
+    return !timedOut() && !unknownHost && connectError == 0 && (code == 0 || code == ETIMEDOUT) &&
            status > IPP_STATUS_OK_EVENTS_COMPLETE && status != IPP_STATUS_ERROR_INTERNAL &&
            status != IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
 }

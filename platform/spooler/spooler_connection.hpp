@@ -9,10 +9,25 @@ using http_t = struct _http_s; // NOLINT(bugprone-reserved-identifier,cert-dcl37
 // CUPS_ENCRYPTION), on which every wait is bounded: each request, from its start, is given
 // up 10 s later in all, however slowly the spooler trickles its answer. The connection, its
 // TLS upgrade included, is one such request. libcups waits in steps of a quarter of a second
-// and asks at each whether to go on, so that no wait passes the bound by more than a step.
+// and asks at each whether to go on; a spooler that sends a byte more often than that is
+// stopped by an alarm at the deadline, which shuts the connection's socket down. So no wait
+// passes the bound by more than a step.
 class SpoolerConnection {
 public:
     static constexpr int boundSeconds = 10;
+
+    // The bound of one request (or of one wait, such as one write of a document), for as
+    // long as it lives; nothing else may wait while it does.
+    class Bound {
+    public:
+        explicit Bound(SpoolerConnection& connection) : spooler(connection) { spooler.startRequest(); }
+        Bound(const Bound&) = delete;
+        Bound& operator=(const Bound&) = delete;
+        ~Bound() { spooler.endRequest(); }
+
+    private:
+        SpoolerConnection& spooler;
+    };
 
     SpoolerConnection() = default;
     SpoolerConnection(const SpoolerConnection&) = delete;
@@ -24,11 +39,13 @@ public:
 
     [[nodiscard]] http_t* http() const { return connection; }
 
-    // Starts the bound of a new request (or of a new wait, such as one write of a document).
-    void startRequest();
+    // Stops the bound of the request under way while a person is asked (a password), and
+    // starts it again, as from then, once the answer is typed.
+    void pauseRequest();
+    void restartRequest();
 
     // The bound of the last request passed.
-    [[nodiscard]] bool timedOut() const { return expired; }
+    [[nodiscard]] bool timedOut() const;
 
     // The spooler as a diagnostic names it: host:port, or the path of its socket.
     [[nodiscard]] const char* server() const { return label.data(); }
@@ -42,10 +59,13 @@ public:
 
 private:
     static int onWait(http_t* connection, void* self);
+    void startRequest();
+    void endRequest();
 
     http_t* connection = nullptr;
     timespec deadline{};
     bool expired = false;
+    bool alarmSet = false; // the alarm's handler is pushed
     bool unknownHost = false;
     int connectError = 0;
     std::array<char, 300> label{};
