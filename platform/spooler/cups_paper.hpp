@@ -2,10 +2,10 @@
 
 #include "platform/printer_port.hpp"
 
-#include <cups/cups.h>
+#include <cups/ipp.h>
 
-// The paper a destination will print on, as libcups finds it in the destination's
-// information: the media option (the user's pick, or the queue's own; a PWG, legacy or PPD
-// name), else the queue's default, with the margins of its bordered entry. No media for a
-// queue that reports none (a raw queue) or that does not have the pick.
-[[nodiscard]] PaperMedia paperOf(http_t* http, cups_dest_t* destination, cups_dinfo_t* info);
+// The paper a destination will print on, from its printer attributes: the media the user
+// picked (a PWG, legacy or PPD name), found in media-col-database, else the queue's default
+// (media-default and media-col-default), with the margins the spooler reports for it. No media
+// for a queue that reports none (a raw queue) or that does not have the user's pick.
+[[nodiscard]] PaperMedia paperOf(ipp_t* answer, const char* picked);

@@ -8,7 +8,6 @@
 #include <array>
 #include <cstring>
 #include <span>
-#include <string.h> // explicit_bzero
 
 #include <cups/cups.h>
 
@@ -47,7 +46,6 @@ CupsPrinterPort::~CupsPrinterPort() {
         fail(spooler.server(), "");
     }
     cupsFreeOptions(optionCount, options);
-    cupsFreeDestInfo(info);
     cupsFreeDests(destination != nullptr ? 1 : 0, destination);
     ::explicit_bzero(password.data(), password.size());
 }
@@ -58,7 +56,7 @@ const char* CupsPrinterPort::onPassword(const char* prompt, http_t* /*connection
                                         const char* /*resource*/, void* port) {
     auto* self = static_cast<CupsPrinterPort*>(port);
     const bool given = askHidden(prompt, self->password);
-    self->spooler.startRequest();
+    self->asking->startRequest();
     return given ? self->password.data() : nullptr;
 }
 
@@ -88,14 +86,6 @@ std::uint16_t CupsPrinterPort::readStatus() {
     if ((status & faultBits) != 0) {
         return status;
     }
-    if (info == nullptr) {
-        spooler.startRequest();
-        info = cupsCopyDestInfo(spooler.http(), destination);
-        if (info == nullptr || spooler.timedOut()) {
-            return unreached();
-        }
-    }
-    paper = paperOf(spooler.http(), destination, info);
     const char* uri = optionOf(*destination, "printer-uri-supported");
     std::array<char, 32> scheme{};
     std::array<char, 256> user{};
@@ -105,8 +95,24 @@ std::uint16_t CupsPrinterPort::readStatus() {
         httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme.data(), static_cast<int>(scheme.size()), user.data(),
                         static_cast<int>(user.size()), host.data(), static_cast<int>(host.size()), &port,
                         resource.data(), static_cast<int>(resource.size())) < HTTP_URI_STATUS_OK) {
-        std::snprintf(resource.data(), resource.size(), "/printers/%s", destination->name);
+        unreachable.keep(destination->name, "The spooler gave the printer no address");
+        return statusByte({});
     }
+    // The paper: the queue's default, and the sizes of them all where the user picked one. A
+    // queue that says it prints on no size of paper (a raw one) is not asked.
+    constexpr int paperSizes = CUPS_PRINTER_SMALL | CUPS_PRINTER_MEDIUM | CUPS_PRINTER_LARGE | CUPS_PRINTER_VARIABLE;
+    if ((integerOption(*destination, "printer-type", 0) & paperSizes) == 0) {
+        return status;
+    }
+    const char* picked = optionOf(*destination, "media");
+    spooler.startRequest();
+    ipp_t* answer = cupsDoRequest(spooler.http(), paperRequest(uri, picked != nullptr), resource.data());
+    if (!answered(answer) || spooler.timedOut()) {
+        ippDelete(answer);
+        return unreached();
+    }
+    paper = paperOf(answer, picked);
+    ippDelete(answer);
     return status;
 }
 
@@ -145,7 +151,7 @@ std::uint16_t CupsPrinterPort::membersStatus() {
 }
 
 PortProblem CupsPrinterPort::startJob(std::span<const JobOption> given) {
-    if (destination == nullptr || info == nullptr || job != Job::none) {
+    if (destination == nullptr || job != Job::none) {
         return failure.problem();
     }
     for (const JobOption& option : given) {
@@ -160,17 +166,21 @@ PortProblem CupsPrinterPort::startJob(std::span<const JobOption> given) {
         }
     }
     job = Job::sending;
+    const char* uri = optionOf(*destination, "printer-uri-supported");
     spooler.startRequest();
-    const ipp_status_t created =
-        cupsCreateDestJob(spooler.http(), destination, info, &jobId, jobTitle, optionCount, options);
-    if (created > IPP_STATUS_OK_EVENTS_COMPLETE || jobId <= 0 || spooler.timedOut()) {
+    ipp_t* answer =
+        cupsDoRequest(spooler.http(), createJobRequest(uri, jobTitle, optionCount, options), resource.data());
+    ipp_attribute_t* id = ippFindAttribute(answer, "job-id", IPP_TAG_INTEGER);
+    jobId = answered(answer) && !spooler.timedOut() && id != nullptr ? ippGetInteger(id, 0) : 0;
+    ippDelete(answer);
+    if (jobId <= 0) {
         jobId = 0;
         failOnSpooler();
         return failure.problem();
     }
     spooler.startRequest();
     const http_status_t started =
-        cupsStartDestDocument(spooler.http(), destination, info, jobId, jobTitle, CUPS_FORMAT_TEXT, 0, nullptr, 1);
+        cupsStartDocument(spooler.http(), destination->name, jobId, jobTitle, CUPS_FORMAT_TEXT, 1);
     if (started != HTTP_STATUS_CONTINUE || spooler.timedOut()) {
         failOnSpooler();
         return failure.problem();
@@ -243,35 +253,42 @@ void CupsPrinterPort::endJob(ipp_t* answer) {
 // Every byte was handed over and the answer did not come: a spooler that went silent is not
 // asked again; one that broke the connection is asked for the job on a fresh one.
 void CupsPrinterPort::failUnanswered() {
-    if (!spooler.timedOut() && spoolerHoldsJob()) {
+    const Held held = spooler.timedOut() ? Held::unknown : heldBySpooler();
+    if (held == Held::whole) {
         job = Job::finished;
         return;
     }
     job = Job::failed;
     std::array<char, 512> reason{};
-    std::snprintf(reason.data(), reason.size(), "%s; the job may have printed", spooler.cause());
+    std::snprintf(reason.data(), reason.size(), "%s; %s", spooler.cause(),
+                  held == Held::unknown ? "the job may have printed" : "the spooler does not hold the whole job");
     failure.keep(spooler.server(), reason.data());
     jobId = 0;
 }
 
 // Whether the spooler holds the job whole (all its document, not cancelled or aborted), as
 // a fresh bounded connection finds it.
-bool CupsPrinterPort::spoolerHoldsJob() {
+CupsPrinterPort::Held CupsPrinterPort::heldBySpooler() {
     const char* uri = optionOf(*destination, "printer-uri-supported");
     SpoolerConnection fresh;
-    if (uri == nullptr || !fresh.open()) {
-        return false;
+    asking = &fresh;
+    ipp_t* answer = nullptr;
+    if (uri != nullptr && fresh.open()) {
+        fresh.startRequest();
+        answer = cupsDoRequest(fresh.http(), jobStateRequest(uri, jobId), "/");
     }
-    fresh.startRequest();
-    ipp_t* answer = cupsDoRequest(fresh.http(), jobStateRequest(uri, jobId), "/");
+    asking = &spooler;
     ipp_attribute_t* state = ippFindAttribute(answer, "job-state", IPP_TAG_ENUM);
     ipp_attribute_t* documents = ippFindAttribute(answer, "number-of-documents", IPP_TAG_INTEGER);
     const int now = state != nullptr ? ippGetInteger(state, 0) : 0;
-    const bool held = answered(answer) && !fresh.timedOut() && state != nullptr && now != IPP_JSTATE_CANCELED &&
-                      now != IPP_JSTATE_ABORTED &&
-                      (now == IPP_JSTATE_COMPLETED || (documents != nullptr && ippGetInteger(documents, 0) > 0));
+    const bool known = answered(answer) && !fresh.timedOut() && state != nullptr;
+    const bool whole = now == IPP_JSTATE_COMPLETED || (now != IPP_JSTATE_CANCELED && now != IPP_JSTATE_ABORTED &&
+                                                       documents != nullptr && ippGetInteger(documents, 0) > 0);
     ippDelete(answer);
-    return held;
+    if (!known) {
+        return Held::unknown;
+    }
+    return whole ? Held::whole : Held::notWhole;
 }
 
 void CupsPrinterPort::failOnSpooler() {
@@ -286,7 +303,7 @@ void CupsPrinterPort::fail(const char* object, const char* reason) {
     if (jobId != 0 && !spooler.timedOut()) {
         // The failure already found is the one reported; a cancel that fails too adds nothing.
         spooler.startRequest();
-        (void)cupsCancelDestJob(spooler.http(), destination, jobId);
+        (void)cupsCancelJob2(spooler.http(), destination->name, jobId, 0);
     }
     jobId = 0;
 }

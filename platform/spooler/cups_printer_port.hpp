@@ -9,10 +9,8 @@
 #include <cstdio>
 
 using cups_dest_t = struct cups_dest_s;
-using cups_dinfo_t =
-    struct _cups_dinfo_s; // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): libcups names it so
 using cups_option_t = struct cups_option_s;
-using ipp_t = struct _ipp_s; // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): as above
+using ipp_t = struct _ipp_s; // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): libcups names it so
 
 // The user's default printer as libcups chooses it for lp (LPDEST, PRINTER, the lpoptions
 // default, then the server's default), with its instance and saved options, found on one
@@ -44,6 +42,7 @@ public:
 
 private:
     enum class Job { none, sending, failed, finished };
+    enum class Held { whole, notWhole, unknown }; // the job, as the spooler holds it
 
     // A problem in storage of its own: the spooler's message lives only until its next call.
     class KeptProblem {
@@ -69,7 +68,7 @@ private:
     [[nodiscard]] std::uint16_t membersStatus();
     void sendLine(bool last);
     void endJob(ipp_t* answer);
-    [[nodiscard]] bool spoolerHoldsJob();
+    [[nodiscard]] Held heldBySpooler();
     // A refusal is laid at the destination's door, anything else at the spooler's.
     void failOnSpooler();
     void fail(const char* object, const char* reason);
@@ -77,8 +76,8 @@ private:
 
     Handover handover;
     SpoolerConnection spooler;
+    SpoolerConnection* asking = &spooler; // the connection a password is asked for
     cups_dest_t* destination = nullptr;
-    cups_dinfo_t* info = nullptr;
     std::array<char, 1024> resource{};
     PaperMedia paper;
     cups_option_t* options = nullptr;

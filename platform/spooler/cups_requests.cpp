@@ -2,20 +2,43 @@
 
 #include <array>
 
-ipp_t* memberNamesRequest(const char* printerUri) {
-    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+namespace {
+
+ipp_t* printerRequest(ipp_op_t operation, const char* printerUri) {
+    ipp_t* request = ippNewRequest(operation);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    return request;
+}
+
+} // namespace
+
+ipp_t* paperRequest(const char* printerUri, bool picked) {
+    static constexpr std::array<const char*, 3> wanted{"media-default", "media-col-default", "media-col-database"};
+    ipp_t* request = printerRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, printerUri);
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  static_cast<int>(picked ? wanted.size() : wanted.size() - 1), nullptr, wanted.data());
+    return request;
+}
+
+ipp_t* memberNamesRequest(const char* printerUri) {
+    ipp_t* request = printerRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, printerUri);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "member-names");
+    return request;
+}
+
+ipp_t* createJobRequest(const char* printerUri, const char* title, int optionCount, cups_option_t* options) {
+    ipp_t* request = printerRequest(IPP_OP_CREATE_JOB, printerUri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title);
+    cupsEncodeOptions2(request, optionCount, options, IPP_TAG_OPERATION);
+    cupsEncodeOptions2(request, optionCount, options, IPP_TAG_JOB);
     return request;
 }
 
 ipp_t* jobStateRequest(const char* printerUri, int jobId) {
     static constexpr std::array<const char*, 2> wanted{"job-state", "number-of-documents"};
-    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri);
+    ipp_t* request = printerRequest(IPP_OP_GET_JOB_ATTRIBUTES, printerUri);
     ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", static_cast<int>(wanted.size()),
                   nullptr, wanted.data());
     return request;

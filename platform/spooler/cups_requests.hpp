@@ -2,10 +2,18 @@
 
 #include <cups/cups.h>
 
-// The requests libcups has no call for, built as its own calls build theirs.
+// The requests the print makes beside libcups's own calls, built as libcups builds them.
+
+// Get-Printer-Attributes for the destination's paper: its default media, and the sizes of
+// every media where the user picked one.
+[[nodiscard]] ipp_t* paperRequest(const char* printerUri, bool picked);
 
 // Get-Printer-Attributes for the names of a class's members.
 [[nodiscard]] ipp_t* memberNamesRequest(const char* printerUri);
+
+// Create-Job on the printer URI with the job's title and options, as cupsCreateDestJob sends it.
+[[nodiscard]] ipp_t* createJobRequest(const char* printerUri, const char* title, int optionCount,
+                                      cups_option_t* options);
 
 // Get-Job-Attributes for a job's state and the documents the spooler holds of it.
 [[nodiscard]] ipp_t* jobStateRequest(const char* printerUri, int jobId);

@@ -1,8 +1,12 @@
 #include "spooler_connection.hpp"
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cups/cups.h>
 
@@ -18,9 +22,38 @@ timespec now() {
     return time;
 }
 
-bool passed(const timespec& deadline) {
+long millisecondsLeft(const timespec& deadline) {
     const timespec time = now();
-    return time.tv_sec > deadline.tv_sec || (time.tv_sec == deadline.tv_sec && time.tv_nsec >= deadline.tv_nsec);
+    constexpr long perSecond = 1000;
+    constexpr long nanosecondsPerMillisecond = 1000000;
+    return (deadline.tv_sec - time.tv_sec) * perSecond + (deadline.tv_nsec - time.tv_nsec) / nanosecondsPerMillisecond;
+}
+
+bool passed(const timespec& deadline) { return millisecondsLeft(deadline) <= 0; }
+
+// Why no address of the spooler took the connection, where libcups says only EHOSTDOWN: the
+// first address's own error, found by connecting once more within what is left of the bound.
+int connectErrorOf(const char* host, int port, const timespec& deadline) {
+    std::array<char, 16> service{};
+    std::snprintf(service.data(), service.size(), "%d", port);
+    http_addrlist_t* addresses = httpAddrGetList(host, AF_UNSPEC, service.data());
+    int error = EHOSTDOWN;
+    if (addresses != nullptr) {
+        const int fd = ::socket(httpAddrFamily(&addresses->addr), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd >= 0) {
+            const auto length = static_cast<socklen_t>(httpAddrLength(&addresses->addr));
+            error = ::connect(fd, reinterpret_cast<const sockaddr*>(&addresses->addr), length) == 0 ? 0 : errno;
+            pollfd writable{fd, POLLOUT, 0};
+            const long left = millisecondsLeft(deadline);
+            if (error == EINPROGRESS && left > 0 && ::poll(&writable, 1, static_cast<int>(left)) > 0) {
+                socklen_t size = sizeof error;
+                (void)::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
+            }
+            ::close(fd);
+        }
+        httpAddrFreeList(addresses);
+    }
+    return error == 0 || error == EINPROGRESS ? EHOSTDOWN : error;
 }
 
 } // namespace
@@ -65,7 +98,10 @@ bool SpoolerConnection::open() {
     startRequest();
     if (httpReconnect2(connection, boundSeconds * 1000, nullptr) != 0) {
         connectError = httpError(connection);
-        expired = expired || connectError == ETIMEDOUT;
+        expired = expired || connectError == ETIMEDOUT || passed(deadline);
+        if (connectError == EHOSTDOWN && !expired) {
+            connectError = connectErrorOf(host, port, deadline);
+        }
         return false;
     }
     return true;

@@ -44,6 +44,23 @@ bool readLine(int fd, std::span<char> answer) {
     return false;
 }
 
+// The prompt on the terminal, then the answer typed unseen.
+bool askOn(int tty, const char* prompt, std::span<char> answer) {
+    if (::isatty(tty) == 0) {
+        return false;
+    }
+    std::array<char, 256> storage{};
+    OutputWriter screen(storage, tty);
+    screen.append(prompt);
+    screen.flush();
+    const bool given = enterHiddenLineMode(tty) && readLine(tty, answer) && answer[0] != '\0';
+    leaveKeyMode();
+    // The line end the terminal did not echo.
+    screen.append("\n");
+    screen.flush();
+    return given;
+}
+
 } // namespace
 
 bool askHidden(const char* prompt, std::span<char> answer) {
@@ -56,18 +73,7 @@ bool askHidden(const char* prompt, std::span<char> answer) {
     if (tty < 0) {
         return false;
     }
-    std::array<char, 256> storage{};
-    OutputWriter screen(storage, tty);
-    bool given = false;
-    if (::isatty(tty) != 0) {
-        screen.append(prompt);
-        screen.flush();
-        given = enterHiddenLineMode(tty) && readLine(tty, answer) && answer[0] != '\0';
-        leaveKeyMode();
-        // The line end the terminal did not echo.
-        screen.append("\n");
-        screen.flush();
-    }
+    const bool given = askOn(tty, prompt, answer);
     ::close(tty);
     if (!given) {
         ::explicit_bzero(answer.data(), answer.size());

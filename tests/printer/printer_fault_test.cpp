@@ -68,17 +68,19 @@ int writeAt(const std::vector<std::string>& calls, Moment moment) {
         std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(c));
         row51 += hex;
     }
-    int requests = 0;
+    // The job is created by the last request but one; the last sends its document.
+    std::vector<int> requests;
     for (std::size_t at = 0; at < calls.size(); ++at) {
         const std::string& call = calls[at];
-        const bool starts = call.find(", \"" + post) != std::string::npos;
-        requests += starts ? 1 : 0;
-        if (moment == Moment::jobCreation && starts && requests == 3) {
-            return static_cast<int>(at + 1);
+        if (call.find(", \"" + post) != std::string::npos) {
+            requests.push_back(static_cast<int>(at + 1));
         }
         if (moment == Moment::midDocument && call.find(row51) != std::string::npos) {
             return static_cast<int>(at);
         }
+    }
+    if (moment == Moment::jobCreation) {
+        return requests.size() >= 2 ? requests[requests.size() - 2] : 0;
     }
     return moment == Moment::lastWrite ? static_cast<int>(calls.size()) : 0;
 }

@@ -96,6 +96,9 @@ TEST_F(PrinterThroughSpooler, NoPrinterToBeFoundIsADeviceTimeOut) {
     const Case cases[] = {
         {"PRINTER names no queue", true, {"PRINTER=nosuch"}, "cups.sock"},
         {"LPDEST names no queue", true, {"LPDEST=nosuch", "PRINTER=capture"}, "cups.sock"},
+        // Set but empty, they name no queue either: lp refuses too.
+        {"LPDEST set but empty", true, {"LPDEST=", "PRINTER=capture"}, "cups.sock"},
+        {"PRINTER set but empty", true, {"PRINTER="}, "cups.sock"},
         {"no default destination", false, {}, "cups.sock"},
         {"no spooler listening",
          true,
