@@ -30,7 +30,7 @@ constexpr auto bound = 20s;       // every row's run ends within it
 constexpr auto killedAfter = 30s; // a run that waits longer (as some do before their fix) is ended
 constexpr const char* someoneElses = "someone else's job\n";
 constexpr int lpNotRun = -1; // lp waits a minute or for ever there
-constexpr int lpEither = -2; // lp's status (0 or 1) depends on when the fault meets its writes
+constexpr int lpEither = -2; // lp's status (0 or 1) depends on when the fault meets its requests
 
 // How the client reaches the spooler.
 enum class Reach {
@@ -526,7 +526,8 @@ const SetupRow rows[] = {
     {.name = "LastAnswerLost",
      .reach = Reach::proxy,
      .fault = ProxyFault::loseLastAnswer,
-     .outcome = Outcome::mayHavePrinted},
+     .outcome = Outcome::mayHavePrinted,
+     .lp = lpEither},
     {.name = "ProxyPassingAllOn", .reach = Reach::proxy},
     {.name = "NothingListening",
      .reach = Reach::nothingThere,
