@@ -30,7 +30,7 @@ constexpr auto bound = 20s;       // every row's run ends within it
 constexpr auto killedAfter = 30s; // a run that waits longer (as some do before their fix) is ended
 constexpr const char* someoneElses = "someone else's job\n";
 constexpr int lpNotRun = -1; // lp waits a minute or for ever there
-constexpr int lpEither = -2; // lp's status (0 or 1) depends on when the fault meets its writes
+constexpr int lpEither = -2; // lp's status (0 or 1) depends on when the fault meets its requests
 
 // How the client reaches the spooler.
 enum class Reach {
@@ -62,8 +62,8 @@ enum class Guard {
 };
 
 // What the terminal does: there is none, or the run is on one and its password prompt is
-// answered.
-enum class Terminal { none, password, emptyAnswer, interrupt };
+// answered; standard output is the terminal, or a file (a listing kept, as with > file).
+enum class Terminal { none, password, emptyAnswer, interrupt, passwordOutputToFile };
 
 enum class Outcome {
     printed,        // status 0, the whole listing printed and shown
@@ -123,6 +123,7 @@ struct PrinterRun {
     std::string errors; // standard error, or the terminal's screen at the end
     std::vector<std::string> screen;
     bool modeRestored = true;
+    bool prompted = false; // a password prompt showed on the terminal
     std::chrono::steady_clock::duration took{};
 };
 
@@ -310,19 +311,23 @@ protected:
                                                  .timeout = killedAfter});
             run = {result.exitStatus(), result.output, result.errors, linesOf(result.output)};
         } else {
+            const bool toFile = row.terminal == Terminal::passwordOutputToFile;
             PtyScreen screen({.program = command[0],
                               .arguments = {command.begin() + 1, command.end()},
                               .directory = data.path(),
-                              .environment = environment(row)});
-            if (screen.waitForText("assword", 15s)) {
-                screen.send(row.terminal == Terminal::password      ? user.password() + "\r"
-                            : row.terminal == Terminal::emptyAnswer ? std::string("\r")
-                                                                    : std::string("\x03"));
+                              .environment = environment(row),
+                              .standardOutput = toFile ? data / "output" : std::filesystem::path()});
+            run.prompted = screen.waitForText("assword", 15s);
+            if (run.prompted) {
+                screen.send(row.terminal == Terminal::emptyAnswer ? std::string("\r")
+                            : row.terminal == Terminal::interrupt ? std::string("\x03")
+                                                                  : user.password() + "\r");
             }
             const std::optional<int> status = screen.waitForExit(killedAfter);
             run.status = !status ? -1 : WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
             run.screen = screen.screenLines();
-            run.output = screen.transcript(); // the screen is cleared when the listing starts
+            // The screen is cleared when the listing starts: all the terminal got.
+            run.output = toFile ? readFile(data / "output").value_or("") : screen.transcript();
             run.errors = screen.dump();
             run.modeRestored = sameMode(screen.mode(), screen.originalMode());
         }
@@ -388,6 +393,9 @@ TEST_P(PrinterOnOfficeSetup, EndsWithinTheBoundAsLpWouldChooseAndSays) {
         EXPECT_NE(diagnostic.find(replaced(part, address)), std::string::npos)
             << "no \"" << replaced(part, address) << "\" in: " << report;
     }
+    if (row.terminal != Terminal::none) {
+        EXPECT_TRUE(run.prompted) << "no password prompt on the terminal: " << report;
+    }
     const std::string count = "The number of entries is " + std::to_string(row.entries) + "\n";
     switch (row.outcome) {
     case Outcome::printed:
@@ -396,6 +404,8 @@ TEST_P(PrinterOnOfficeSetup, EndsWithinTheBoundAsLpWouldChooseAndSays) {
         if (row.terminal == Terminal::none) {
             EXPECT_EQ(run.errors, "") << report;
             expectListing(size, paper, run.output);
+        } else if (row.terminal == Terminal::passwordOutputToFile) {
+            expectListing(size, paper, run.output); // the prompt is not in the file
         } else {
             EXPECT_NE(run.output.find("Printer status = 90"), std::string::npos) << report;
             EXPECT_TRUE(showsARow(run.screen)) << report;
@@ -473,6 +483,11 @@ const SetupRow rows[] = {
      .reach = Reach::tcp,
      .guard = Guard::password,
      .terminal = Terminal::password},
+    {.name = "PasswordAskedOnTheTerminalWithOutputToAFile",
+     .reach = Reach::tcp,
+     .guard = Guard::password,
+     .terminal = Terminal::passwordOutputToFile,
+     .lp = lpNotRun},
     {.name = "PasswordAnsweredOverEncryption",
      .reach = Reach::tcp,
      .guard = Guard::password,
@@ -526,7 +541,8 @@ const SetupRow rows[] = {
     {.name = "LastAnswerLost",
      .reach = Reach::proxy,
      .fault = ProxyFault::loseLastAnswer,
-     .outcome = Outcome::mayHavePrinted},
+     .outcome = Outcome::mayHavePrinted,
+     .lp = lpEither},
     {.name = "ProxyPassingAllOn", .reach = Reach::proxy},
     {.name = "NothingListening",
      .reach = Reach::nothingThere,
