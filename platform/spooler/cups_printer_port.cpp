@@ -211,12 +211,18 @@ void CupsPrinterPort::sendLine(bool last) {
     if (job != Job::sending || (length == 0 && !last)) {
         return;
     }
+    // Small writes wait in the connection's buffer (HTTP_MAX_BUFFER bytes), and such a write
+    // waits for nothing; the flush hands them over now.
+    const bool flush = last || handover == Handover::eachLine;
+    const bool fits = httpGetPending(spooler.http()) + length <= HTTP_MAX_BUFFER;
+    if (!flush && fits) {
+        (void)cupsWriteRequestData(spooler.http(), line.data(), length);
+        return;
+    }
     // Each hand-over has the bound to itself: the listing's pace is the screen's.
     bool handed = false;
     {
         const SpoolerConnection::Bound bound(spooler);
-        // Small writes wait in the connection's buffer; the flush hands them over now.
-        const bool flush = last || handover == Handover::eachLine;
         handed = (length == 0 || cupsWriteRequestData(spooler.http(), line.data(), length) == HTTP_STATUS_CONTINUE) &&
                  (!flush || httpFlushWrite(spooler.http()) >= 0);
     }

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr double waitStepSeconds = 0.25;
 constexpr const char* noAnswer = "The spooler did not answer in 10 seconds";
 constexpr const char* closedByServer = "The spooler closed the connection";
 
@@ -107,13 +106,6 @@ SpoolerConnection::~SpoolerConnection() {
     }
 }
 
-// Called by libcups at each step of a wait: go on while the request's bound lasts.
-int SpoolerConnection::onWait(http_t* /*connection*/, void* self) {
-    auto* spooler = static_cast<SpoolerConnection*>(self);
-    spooler->expired = spooler->expired || rang.load() || passed(spooler->deadline);
-    return spooler->expired ? 0 : 1;
-}
-
 void SpoolerConnection::startRequest() {
     if (!alarmSet) {
         // The alarm is the connection's own: it must ring whatever the action inherited.
@@ -164,7 +156,6 @@ bool SpoolerConnection::open() {
         unknownHost = true;
         return false;
     }
-    httpSetTimeout(connection, waitStepSeconds, onWait, this);
     const Bound bound(*this);
     if (httpReconnect2(connection, boundSeconds * 1000, nullptr) != 0) {
         connectError = httpError(connection);

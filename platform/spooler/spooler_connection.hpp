@@ -8,10 +8,10 @@ using http_t = struct _http_s; // NOLINT(bugprone-reserved-identifier,cert-dcl37
 // A connection to the spooler that libcups's client settings name (CUPS_SERVER, client.conf,
 // CUPS_ENCRYPTION), on which every wait is bounded: each request, from its start, is given
 // up 10 s later in all, however slowly the spooler trickles its answer. The connection, its
-// TLS upgrade included, is one such request. libcups waits in steps of a quarter of a second
-// and asks at each whether to go on; a spooler that sends a byte more often than that is
-// stopped by an alarm at the deadline, which shuts the connection's socket down. So no wait
-// passes the bound by more than a step.
+// TLS upgrade included, is one such request. At the deadline an alarm shuts the connection's
+// socket down, which ends whatever libcups waits in or reads at once (libcups's own time-outs,
+// a wait per read, would let a spooler that trickles its answer hold the run for ever, and
+// reading with them costs two polls a field of every answer).
 class SpoolerConnection {
 public:
     static constexpr int boundSeconds = 10;
@@ -58,7 +58,6 @@ public:
     [[nodiscard]] bool refused() const;
 
 private:
-    static int onWait(http_t* connection, void* self);
     void startRequest();
     void endRequest();
 
