@@ -44,8 +44,8 @@ struct JobOption {
 };
 
 // The printer the listing goes to. readStatus is asked once before the first byte; a ready
-// printer is then asked for its paper and given the job's options; every byte of the listing
-// then goes through sendByte, and finishJob ends the output.
+// printer is then asked for its paper and the job is started with its options; every byte of
+// the listing then goes through sendByte, and finishJob ends the output.
 class PrinterPort {
 public:
     // The printer's status byte; prints nothing. When the status comes from finding no
@@ -55,8 +55,9 @@ public:
     // The paper the job will be printed on; no media where the printer has no driver.
     [[nodiscard]] virtual PaperMedia readPaper() = 0;
 
-    // Options the job carries besides the user's own for the printer; given before the first byte.
-    virtual void setJobOptions(std::span<const JobOption> options) = 0;
+    // Starts the job with options it carries besides the user's own for the printer, before
+    // the first byte; a problem when the printer refuses it, which then takes no byte.
+    [[nodiscard]] virtual PortProblem startJob(std::span<const JobOption> options) = 0;
 
     // Appends one byte, unchanged, to the job. The port may hold bytes back until their line
     // is complete (and, where the echo goes to no terminal, until its buffer is full); on a

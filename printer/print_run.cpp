@@ -53,8 +53,12 @@ ExitStatus runPrinter(const PrinterIo& io) {
     }
     io.write("Printer status = %x\n", status);
 
+    // A job the printer refuses takes no row: the screen keeps the count and the status.
     const PageOptions page = pageOptions(io.port.readPaper());
-    io.port.setJobOptions(page.list());
+    if (const PortProblem refused = io.port.startJob(page.list()); refused.present()) {
+        io.report(refused.object, refused.reason);
+        return ExitStatus::failed;
+    }
     printListing(io, list);
     if (const PortProblem lost = io.port.finishJob(); lost.present()) {
         io.report(lost.object, lost.reason);

@@ -2,10 +2,10 @@
 
 #include "cups_paper.hpp"
 #include "cups_requests.hpp"
+#include "platform/terminal/hidden_answer.hpp"
 #include "spooler_status.hpp"
 
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <span>
 
@@ -14,124 +14,194 @@
 namespace {
 
 constexpr const char* jobTitle = "VERANTIS";
-constexpr int answerSeconds = 10;
-constexpr const char* noAnswer = "The spooler did not answer in 10 seconds";
-constexpr int jobCanceled = 7;
-constexpr int jobAborted = 8;
-
-// Why a hand-over to the spooler failed: the connection's own error, else the spooler's
-// answer. After a failed write the spooler's last status may still read successful-ok: cupsd
-// answers a document whose data paused for a second as if it had ended there.
-const char* causeOf(http_t* http, http_status_t status) {
-    if (const int code = httpError(http); code != 0) {
-        return std::strerror(code);
-    }
-    if (cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) {
-        return cupsLastErrorString();
-    }
-    if (status == HTTP_STATUS_OK) {
-        return "The spooler ended the document before its last line";
-    }
-    return httpStatus(status != HTTP_STATUS_CONTINUE ? status : HTTP_STATUS_ERROR);
-}
+constexpr std::uint16_t faultBits = PrinterStatus::timeOut | PrinterStatus::ioError | PrinterStatus::outOfPaper;
+// Members asked for at most: more than any office's class holds.
+constexpr int memberLimit = 64;
 
 bool answered(const ipp_t* answer) { return answer != nullptr && cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE; }
+
+const char* optionOf(const cups_dest_t& destination, const char* name) {
+    return cupsGetOption(name, destination.num_options, destination.options);
+}
+
+int integerOption(const cups_dest_t& destination, const char* name, int otherwise) {
+    const char* value = optionOf(destination, name);
+    return value != nullptr ? static_cast<int>(std::strtol(value, nullptr, 10)) : otherwise;
+}
+
+// The destination's state as its own answer gives it.
+std::uint16_t stateOf(const cups_dest_t& destination) {
+    const char* accepting = optionOf(destination, "printer-is-accepting-jobs");
+    const char* reasons = optionOf(destination, "printer-state-reasons");
+    return statusByte({.found = true,
+                       .printerState = integerOption(destination, "printer-state", IPP_PSTATE_IDLE),
+                       .acceptingJobs = accepting == nullptr || std::strcmp(accepting, "false") != 0,
+                       .reasons = reasons != nullptr ? reasons : "none"});
+}
 
 } // namespace
 
 CupsPrinterPort::~CupsPrinterPort() {
     if (job == Job::sending) {
-        fail("");
+        fail(spooler.server(), "");
     }
     cupsFreeOptions(optionCount, options);
-    if (http != nullptr) {
-        httpClose(http);
-    }
+    cupsFreeDests(destination != nullptr ? 1 : 0, destination);
+    ::explicit_bzero(password.data(), password.size());
 }
 
-// Called by libcups when a request has waited its time for the spooler: no more waiting.
-int CupsPrinterPort::onTimeout(http_t* /*connection*/, void* port) {
-    static_cast<CupsPrinterPort*>(port)->timedOut = true;
-    return 0;
+// libcups's question for a password: asked on the terminal, and the request's bound starts
+// again once it is answered. No terminal, an empty answer or the input's end give none.
+const char* CupsPrinterPort::onPassword(const char* prompt, http_t* /*connection*/, const char* /*method*/,
+                                        const char* /*resource*/, void* port) {
+    auto* self = static_cast<CupsPrinterPort*>(port);
+    self->asking->pauseRequest();
+    const bool given = askHidden(prompt, self->password);
+    self->asking->restartRequest();
+    return given ? self->password.data() : nullptr;
+}
+
+std::uint16_t CupsPrinterPort::unreached() {
+    unreachable.keep(spooler.server(), spooler.cause());
+    return statusByte({});
 }
 
 std::uint16_t CupsPrinterPort::readStatus() {
-    // A connection of our own tells a spooler that can't be reached from one without a
-    // default destination; on the default connection both read "No default destination".
-    if (http == nullptr) {
-        http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, answerSeconds * 1000,
-                            nullptr);
-        if (http == nullptr) {
-            unreachable.keep(cupsServer(), cupsLastErrorString());
-            return statusByte({});
-        }
-        httpSetTimeout(http, answerSeconds, onTimeout, this);
-        chooseLocalDefault(destination);
-        if (destination.named()) {
-            readSavedOptions(destination); // else once the spooler's answer names its default
+    if (spooler.http() == nullptr) {
+        cupsSetPasswordCB2(onPassword, this);
+        if (!spooler.open()) {
+            return unreached();
         }
     }
-    ipp_t* answer = cupsDoRequest(http, printerRequest(destination), "/");
-    const std::uint16_t status = statusOf(answer);
+    if (destination == nullptr) {
+        {
+            const SpoolerConnection::Bound bound(spooler);
+            destination = cupsGetNamedDest(spooler.http(), nullptr, nullptr);
+        }
+        if (destination == nullptr || spooler.timedOut()) {
+            return unreached();
+        }
+    }
+    std::uint16_t status = stateOf(*destination);
+    if ((integerOption(*destination, "printer-type", 0) & CUPS_PRINTER_CLASS) != 0 && (status & faultBits) == 0) {
+        status = membersStatus();
+    }
+    if ((status & faultBits) != 0) {
+        return status;
+    }
+    const char* uri = optionOf(*destination, "printer-uri-supported");
+    std::array<char, 32> scheme{};
+    std::array<char, 256> user{};
+    std::array<char, 256> host{};
+    int port = 0;
+    if (uri == nullptr ||
+        httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme.data(), static_cast<int>(scheme.size()), user.data(),
+                        static_cast<int>(user.size()), host.data(), static_cast<int>(host.size()), &port,
+                        resource.data(), static_cast<int>(resource.size())) < HTTP_URI_STATUS_OK) {
+        unreachable.keep(destination->name, "The spooler gave the printer no address");
+        return statusByte({});
+    }
+    // The paper: the queue's default, and the sizes of them all where the user picked one. A
+    // queue that says it prints on no size of paper (a raw one) is not asked.
+    constexpr int paperSizes = CUPS_PRINTER_SMALL | CUPS_PRINTER_MEDIUM | CUPS_PRINTER_LARGE | CUPS_PRINTER_VARIABLE;
+    if ((integerOption(*destination, "printer-type", 0) & paperSizes) == 0) {
+        return status;
+    }
+    const char* picked = optionOf(*destination, "media");
+    ipp_t* answer = nullptr;
+    {
+        const SpoolerConnection::Bound bound(spooler);
+        answer = cupsDoRequest(spooler.http(), paperRequest(uri, picked != nullptr), resource.data());
+    }
+    if (!answered(answer) || spooler.timedOut()) {
+        ippDelete(answer);
+        return unreached();
+    }
+    paper = paperOf(answer, picked);
     ippDelete(answer);
     return status;
 }
 
-std::uint16_t CupsPrinterPort::statusOf(ipp_t* answer) {
-    ipp_attribute_t* name = ippFindAttribute(answer, "printer-name", IPP_TAG_NAME);
-    ipp_attribute_t* uri = ippFindAttribute(answer, "printer-uri-supported", IPP_TAG_URI);
-    found = !timedOut && answered(answer) && name != nullptr && uri != nullptr;
-    if (!found) {
-        unreachable.keep(cupsServer(), timedOut ? noAnswer : cupsLastErrorString());
-        return statusByte({});
+// A class prints on whichever member can: it is ready while one is, else it has the faults
+// of all of them. A class with no members can print on none.
+std::uint16_t CupsPrinterPort::membersStatus() {
+    const std::uint16_t own = stateOf(*destination);
+    const char* uri = optionOf(*destination, "printer-uri-supported");
+    if (uri == nullptr) {
+        return own;
     }
-    unreachable.clear();
-    if (!destination.named()) {
-        std::snprintf(destination.name.data(), destination.name.size(), "%s", ippGetString(name, 0, nullptr));
-        readSavedOptions(destination);
+    ipp_t* answer = nullptr;
+    {
+        const SpoolerConnection::Bound bound(spooler);
+        answer = cupsDoRequest(spooler.http(), memberNamesRequest(uri), "/");
     }
-    std::snprintf(printerUri.data(), printerUri.size(), "%s", ippGetString(uri, 0, nullptr));
-    std::snprintf(resource.data(), resource.size(), "/printers/%s", destination.name.data());
-    paper = paperOf(answer, cupsGetOption("media", destination.optionCount, destination.options));
-    std::array<char, 1024> reasons{};
-    joinKeywords(ippFindAttribute(answer, "printer-state-reasons", IPP_TAG_KEYWORD), reasons.data(), reasons.size());
-    ipp_attribute_t* state = ippFindAttribute(answer, "printer-state", IPP_TAG_ENUM);
-    ipp_attribute_t* accepting = ippFindAttribute(answer, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
-    return statusByte({.found = true,
-                       .printerState = state != nullptr ? ippGetInteger(state, 0) : 0,
-                       .acceptingJobs = accepting == nullptr || ippGetBoolean(accepting, 0) != 0,
-                       .reasons = reasons.data()});
+    if (!answered(answer) || spooler.timedOut()) {
+        ippDelete(answer);
+        return unreached();
+    }
+    ipp_attribute_t* names = ippFindAttribute(answer, "member-names", IPP_TAG_NAME);
+    std::uint16_t faults = names == nullptr ? PrinterStatus::ioError : 0;
+    bool ready = false;
+    for (int at = 0; names != nullptr && at < ippGetCount(names) && at < memberLimit && !ready; ++at) {
+        cups_dest_t* member = nullptr;
+        {
+            const SpoolerConnection::Bound bound(spooler);
+            member = cupsGetNamedDest(spooler.http(), ippGetString(names, at, nullptr), nullptr);
+        }
+        if (spooler.timedOut()) {
+            cupsFreeDests(member != nullptr ? 1 : 0, member);
+            ippDelete(answer);
+            return unreached();
+        }
+        const std::uint16_t status = member != nullptr ? stateOf(*member) : PrinterStatus::timeOut;
+        cupsFreeDests(member != nullptr ? 1 : 0, member);
+        ready = (status & faultBits) == 0;
+        faults |= status & faultBits;
+    }
+    ippDelete(answer);
+    return ready ? own : faults;
 }
 
-void CupsPrinterPort::setJobOptions(std::span<const JobOption> given) {
+PortProblem CupsPrinterPort::startJob(std::span<const JobOption> given) {
+    if (destination == nullptr || job != Job::none) {
+        return failure.problem();
+    }
     for (const JobOption& option : given) {
         optionCount = cupsAddOption(option.name, option.value.data(), optionCount, &options);
     }
-}
-
-void CupsPrinterPort::startJob() {
-    job = Job::sending;
-    // The user's options for the printer go with the job as lp sends them, where ours leave them.
+    // The destination's options (the user's saved ones among them) go with the job as lp
+    // sends them, where ours leave them.
     for (const cups_option_t& option :
-         std::span(destination.options, static_cast<std::size_t>(destination.optionCount))) {
+         std::span(destination->options, static_cast<std::size_t>(destination->num_options))) {
         if (cupsGetOption(option.name, optionCount, options) == nullptr) {
             optionCount = cupsAddOption(option.name, option.value, optionCount, &options);
         }
     }
-    ipp_t* answer =
-        cupsDoRequest(http, createJobRequest(printerUri.data(), jobTitle, optionCount, options), resource.data());
+    job = Job::sending;
+    const char* uri = optionOf(*destination, "printer-uri-supported");
+    ipp_t* answer = nullptr;
+    {
+        const SpoolerConnection::Bound bound(spooler);
+        answer = cupsDoRequest(spooler.http(), createJobRequest(uri, jobTitle, optionCount, options), resource.data());
+    }
     ipp_attribute_t* id = ippFindAttribute(answer, "job-id", IPP_TAG_INTEGER);
-    jobId = !timedOut && answered(answer) && id != nullptr ? ippGetInteger(id, 0) : 0;
+    jobId = answered(answer) && !spooler.timedOut() && id != nullptr ? ippGetInteger(id, 0) : 0;
     ippDelete(answer);
-    if (jobId == 0) {
-        fail(cupsLastErrorString());
-        return;
+    if (jobId <= 0) {
+        jobId = 0;
+        failOnSpooler();
+        return failure.problem();
     }
-    const http_status_t started =
-        cupsStartDocument(http, destination.name.data(), jobId, jobTitle, CUPS_FORMAT_TEXT, 1);
-    if (started != HTTP_STATUS_CONTINUE) {
-        fail(causeOf(http, started));
+    http_status_t started = HTTP_STATUS_ERROR;
+    {
+        const SpoolerConnection::Bound bound(spooler);
+        started = cupsStartDocument(spooler.http(), destination->name, jobId, jobTitle, CUPS_FORMAT_TEXT, 1);
     }
+    if (started != HTTP_STATUS_CONTINUE || spooler.timedOut()) {
+        failOnSpooler();
+        return failure.problem();
+    }
+    return {};
 }
 
 // The last call also hands over what waits in the connection's buffer.
@@ -141,18 +211,27 @@ void CupsPrinterPort::sendLine(bool last) {
     if (job != Job::sending || (length == 0 && !last)) {
         return;
     }
-    // Small writes wait in the connection's buffer; the flush hands them over now.
-    const http_status_t written = length > 0 ? cupsWriteRequestData(http, line.data(), length) : HTTP_STATUS_CONTINUE;
+    // Small writes wait in the connection's buffer (HTTP_MAX_BUFFER bytes), and such a write
+    // waits for nothing; the flush hands them over now.
     const bool flush = last || handover == Handover::eachLine;
-    if (written != HTTP_STATUS_CONTINUE || (flush && httpFlushWrite(http) < 0)) {
-        fail(causeOf(http, written));
+    const bool fits = httpGetPending(spooler.http()) + length <= HTTP_MAX_BUFFER;
+    if (!flush && fits) {
+        (void)cupsWriteRequestData(spooler.http(), line.data(), length);
+        return;
+    }
+    // Each hand-over has the bound to itself: the listing's pace is the screen's.
+    bool handed = false;
+    {
+        const SpoolerConnection::Bound bound(spooler);
+        handed = (length == 0 || cupsWriteRequestData(spooler.http(), line.data(), length) == HTTP_STATUS_CONTINUE) &&
+                 (!flush || httpFlushWrite(spooler.http()) >= 0);
+    }
+    if (!handed) {
+        failOnSpooler();
     }
 }
 
 std::uint16_t CupsPrinterPort::sendByte(std::uint8_t byte) {
-    if (job == Job::none && found) {
-        startJob();
-    }
     // A line of text goes over with its line feed; empty lines wait for the next one.
     const bool endsText = byte == '\n' && lineLength > 0 && line[lineLength - 1] != '\n';
     line[lineLength++] = static_cast<char>(byte);
@@ -167,40 +246,92 @@ PortProblem CupsPrinterPort::finishJob() {
     // What waits in the buffer goes out here, so that a failed write is its own cause.
     sendLine(true);
     if (job == Job::sending) {
-        ipp_t* answer = cupsGetResponse(http, resource.data());
+        ipp_t* answer = nullptr;
+        {
+            const SpoolerConnection::Bound bound(spooler);
+            answer = cupsGetResponse(spooler.http(), resource.data());
+        }
         endJob(answer);
         ippDelete(answer);
     }
     return job == Job::failed ? failure.problem() : PortProblem{};
 }
 
-// The answer to the document: the job is the spooler's unless it already ended without printing.
+// The answer to the document: the job is the spooler's unless it already ended without
+// printing. Without an answer the spooler may hold the whole job all the same.
 void CupsPrinterPort::endJob(ipp_t* answer) {
+    if (answer == nullptr || spooler.timedOut()) {
+        failUnanswered();
+        return;
+    }
     if (!answered(answer)) {
-        fail(cupsLastErrorString());
+        failOnSpooler();
         return;
     }
     ipp_attribute_t* state = ippFindAttribute(answer, "job-state", IPP_TAG_ENUM);
     const int ended = state != nullptr ? ippGetInteger(state, 0) : 0;
-    if (ended == jobCanceled || ended == jobAborted) {
+    if (ended == IPP_JSTATE_CANCELED || ended == IPP_JSTATE_ABORTED) {
         jobId = 0;
-        fail(ended == jobCanceled ? "the job was cancelled" : "the job was aborted");
+        fail(destination->name, ended == IPP_JSTATE_CANCELED ? "the job was cancelled" : "the job was aborted");
         return;
     }
     job = Job::finished;
 }
 
-// A spooler that did not answer is named with the time it was given, and is not asked again.
-void CupsPrinterPort::fail(const char* reason) {
-    job = Job::failed;
-    if (timedOut) {
-        failure.keep(cupsServer(), noAnswer);
+// Every byte was handed over and the answer did not come: a spooler that went silent is not
+// asked again; one that broke the connection is asked for the job on a fresh one.
+void CupsPrinterPort::failUnanswered() {
+    const Held held = spooler.timedOut() ? Held::unknown : heldBySpooler();
+    if (held == Held::whole) {
+        job = Job::finished;
         return;
     }
-    failure.keep(destination.name.data(), reason);
-    if (jobId != 0) {
-        // The failure already found is the one reported; a cancel that fails too adds nothing.
-        (void)cupsCancelJob2(http, destination.name.data(), jobId, 0);
-        jobId = 0;
+    job = Job::failed;
+    std::array<char, 512> reason{};
+    std::snprintf(reason.data(), reason.size(), "%s; %s", spooler.cause(),
+                  held == Held::unknown ? "the job may have printed" : "the spooler does not hold the whole job");
+    failure.keep(spooler.server(), reason.data());
+    jobId = 0;
+}
+
+// Whether the spooler holds the job whole (all its document, not cancelled or aborted), as
+// a fresh bounded connection finds it.
+CupsPrinterPort::Held CupsPrinterPort::heldBySpooler() {
+    const char* uri = optionOf(*destination, "printer-uri-supported");
+    SpoolerConnection fresh;
+    asking = &fresh;
+    ipp_t* answer = nullptr;
+    if (uri != nullptr && fresh.open()) {
+        const SpoolerConnection::Bound bound(fresh);
+        answer = cupsDoRequest(fresh.http(), jobStateRequest(uri, jobId), "/");
     }
+    asking = &spooler;
+    ipp_attribute_t* state = ippFindAttribute(answer, "job-state", IPP_TAG_ENUM);
+    ipp_attribute_t* documents = ippFindAttribute(answer, "number-of-documents", IPP_TAG_INTEGER);
+    const int now = state != nullptr ? ippGetInteger(state, 0) : 0;
+    const bool known = answered(answer) && !fresh.timedOut() && state != nullptr;
+    const bool whole = now == IPP_JSTATE_COMPLETED || (now != IPP_JSTATE_CANCELED && now != IPP_JSTATE_ABORTED &&
+                                                       documents != nullptr && ippGetInteger(documents, 0) > 0);
+    ippDelete(answer);
+    if (!known) {
+        return Held::unknown;
+    }
+    return whole ? Held::whole : Held::notWhole;
+}
+
+void CupsPrinterPort::failOnSpooler() {
+    fail(spooler.refused() ? destination->name : spooler.server(), spooler.cause());
+}
+
+// A spooler that did not answer is not asked again; else the job that can't be finished is
+// cancelled.
+void CupsPrinterPort::fail(const char* object, const char* reason) {
+    job = Job::failed;
+    failure.keep(object, reason);
+    if (jobId != 0 && !spooler.timedOut()) {
+        // The failure already found is the one reported; a cancel that fails too adds nothing.
+        const SpoolerConnection::Bound bound(spooler);
+        (void)cupsCancelJob2(spooler.http(), destination->name, jobId, 0);
+    }
+    jobId = 0;
 }

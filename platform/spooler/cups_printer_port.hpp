@@ -1,23 +1,26 @@
 #pragma once
 
-#include "lp_destination.hpp"
 #include "platform/printer_port.hpp"
+#include "spooler_connection.hpp"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
-using http_t = struct _http_s; // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): libcups names it so
-using ipp_t = struct _ipp_s;   // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): as above
+using cups_dest_t = struct cups_dest_s;
+using cups_option_t = struct cups_option_s;
+using ipp_t = struct _ipp_s; // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): libcups names it so
 
-// The user's default printer as the CUPS spooler chooses it for lp (LPDEST, PRINTER, the
-// lpoptions default, then the server's default). readStatus asks for the destination's state and
-// its paper in one request; the listing goes out as one job of plain text with the options given
-// and the user's own for the printer, created with the first byte. Its bytes are handed over as
-// the handover given says; all of them before finishJob returns. A failure while sending is kept
-// until finishJob, which also cancels a job that can't be finished. Every request is given up
-// when the spooler does not answer in 10 s.
+// The user's default printer as libcups chooses it for lp (LPDEST, PRINTER, the lpoptions
+// default, then the server's default), with its instance and saved options, found on one
+// bounded connection (see spooler_connection.hpp). readStatus takes the state from the
+// destination's own answer (a class's from its members') and, for a ready one, its paper;
+// startJob creates the job with the options given and the destination's own, and starts its
+// one document of plain text, so a refusal is known before the first byte. Its bytes are
+// handed over as the handover given says; all of them before finishJob returns. A failure
+// while sending is kept until finishJob, which also cancels a job that can't be finished.
+// A password the spooler asks for is asked on the terminal.
 class CupsPrinterPort final : public PrinterPort {
 public:
     enum class Handover {
@@ -32,13 +35,14 @@ public:
 
     [[nodiscard]] std::uint16_t readStatus() override;
     [[nodiscard]] PaperMedia readPaper() override { return paper; }
-    void setJobOptions(std::span<const JobOption> given) override;
+    [[nodiscard]] PortProblem startJob(std::span<const JobOption> given) override;
     std::uint16_t sendByte(std::uint8_t byte) override;
     [[nodiscard]] PortProblem finishJob() override;
     [[nodiscard]] PortProblem problem() const override { return unreachable.problem(); }
 
 private:
     enum class Job { none, sending, failed, finished };
+    enum class Held { whole, notWhole, unknown }; // the job, as the spooler holds it
 
     // A problem in storage of its own: the spooler's message lives only until its next call.
     class KeptProblem {
@@ -48,38 +52,41 @@ private:
             std::snprintf(reason.data(), reason.size(), "%s", reasonText);
             kept = true;
         }
-        void clear() { kept = false; }
         [[nodiscard]] PortProblem problem() const {
             return kept ? PortProblem{object.data(), reason.data()} : PortProblem{};
         }
 
     private:
         bool kept = false;
-        std::array<char, 256> object{};
+        std::array<char, 300> object{};
         std::array<char, 512> reason{};
     };
 
-    static int onTimeout(http_t* connection, void* port);
-    [[nodiscard]] std::uint16_t statusOf(ipp_t* answer);
-    void startJob();
+    static const char* onPassword(const char* prompt, http_t* connection, const char* method, const char* resource,
+                                  void* port);
+    [[nodiscard]] std::uint16_t unreached();
+    [[nodiscard]] std::uint16_t membersStatus();
     void sendLine(bool last);
     void endJob(ipp_t* answer);
-    void fail(const char* reason);
+    [[nodiscard]] Held heldBySpooler();
+    // A refusal is laid at the destination's door, anything else at the spooler's.
+    void failOnSpooler();
+    void fail(const char* object, const char* reason);
+    void failUnanswered();
 
     Handover handover;
-    http_t* http = nullptr;
-    LpDestination destination;
-    bool found = false; // the destination answered readStatus
-    std::array<char, 1024> printerUri{};
+    SpoolerConnection spooler;
+    SpoolerConnection* asking = &spooler; // the connection a password is asked for
+    cups_dest_t* destination = nullptr;
     std::array<char, 1024> resource{};
     PaperMedia paper;
     cups_option_t* options = nullptr;
     int optionCount = 0;
-    bool timedOut = false;
     Job job = Job::none;
     int jobId = 0;
     std::array<char, 128> line{};
     std::size_t lineLength = 0;
+    std::array<char, 256> password{};
     KeptProblem unreachable;
     KeptProblem failure;
 };

@@ -1,16 +1,19 @@
 #pragma once
 
-#include "lp_destination.hpp"
-
 #include <cups/cups.h>
 
-// The one request of the printer check: the destination's state and its paper. For a
-// destination without a name the spooler's default answers.
-[[nodiscard]] ipp_t* printerRequest(const LpDestination& destination);
+// The requests the print makes beside libcups's own calls, built as libcups builds them.
 
-// Create-Job on the printer URI with the job's title and options, as lp would send them.
+// Get-Printer-Attributes for the destination's paper: its default media, and the sizes of
+// every media where the user picked one.
+[[nodiscard]] ipp_t* paperRequest(const char* printerUri, bool picked);
+
+// Get-Printer-Attributes for the names of a class's members.
+[[nodiscard]] ipp_t* memberNamesRequest(const char* printerUri);
+
+// Create-Job on the printer URI with the job's title and options, as cupsCreateDestJob sends it.
 [[nodiscard]] ipp_t* createJobRequest(const char* printerUri, const char* title, int optionCount,
                                       cups_option_t* options);
 
-// The values of a keyword attribute parted by commas, as far as they fit; "none" without any.
-void joinKeywords(ipp_attribute_t* attribute, char* text, std::size_t size);
+// Get-Job-Attributes for a job's state and the documents the spooler holds of it.
+[[nodiscard]] ipp_t* jobStateRequest(const char* printerUri, int jobId);

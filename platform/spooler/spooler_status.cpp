@@ -27,19 +27,10 @@ Suffixed splitSuffix(std::string_view keyword) {
 constexpr std::array timeOutReasons{"timed-out"sv, "offline"sv, "shutdown"sv, "power-down"sv, "deactivated"sv};
 
 // Taken off line, or unable to print until someone sees to it.
-constexpr std::array ioErrorReasons{"paused"sv,
-                                    "moving-to-paused"sv,
-                                    "stopping"sv,
-                                    "cover-open"sv,
-                                    "door-open"sv,
-                                    "interlock-open"sv,
-                                    "input-tray-missing"sv,
-                                    "output-tray-missing"sv,
-                                    "output-area-full"sv,
-                                    "marker-supply-empty"sv,
-                                    "toner-empty"sv,
-                                    "spool-area-full"sv,
-                                    "other"sv};
+constexpr std::array ioErrorReasons{
+    "paused"sv,           "moving-to-paused"sv,    "stopping"sv,           "cover-open"sv,
+    "door-open"sv,        "interlock-open"sv,      "input-tray-missing"sv, "output-tray-missing"sv,
+    "output-area-full"sv, "marker-supply-empty"sv, "toner-empty"sv,        "spool-area-full"sv};
 
 constexpr std::array outOfPaperReasons{"media-empty"sv, "media-needed"sv, "media-path-input-empty"sv};
 
@@ -67,6 +58,10 @@ std::uint16_t reasonBits(std::string_view keyword) {
     }
     if (reason.base == "none" || reason.base == "connecting-to-device") {
         return 0;
+    }
+    // A fault of no named kind; as a warning or a report it is none.
+    if (reason.base == "other") {
+        return reason.suffix.empty() || reason.suffix == "-error" ? PrinterStatus::ioError : 0;
     }
     return reason.suffix == "-error" ? PrinterStatus::ioError : 0;
 }

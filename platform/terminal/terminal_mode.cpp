@@ -71,17 +71,18 @@ void onContinue(int /*signal*/) {
     errno = savedErrno;
 }
 
-} // namespace
-
-bool enterKeyMode(int fd) {
+// Sets the mode with the local flags given cleared, and the signals that give back the mode found.
+bool enterMode(int fd, tcflag_t cleared) {
     if (::tcgetattr(fd, &originalMode) != 0) {
         return false;
     }
     keyMode = originalMode;
-    keyMode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    keyMode.c_iflag &= ~static_cast<tcflag_t>(IXON);
-    keyMode.c_cc[VMIN] = 1;
-    keyMode.c_cc[VTIME] = 0;
+    keyMode.c_lflag &= ~cleared;
+    if ((cleared & ICANON) != 0) {
+        keyMode.c_iflag &= ~static_cast<tcflag_t>(IXON);
+        keyMode.c_cc[VMIN] = 1;
+        keyMode.c_cc[VTIME] = 0;
+    }
     std::atomic_signal_fence(std::memory_order_seq_cst);
     keyModeFd.store(fd);
     for (const int signal : endingSignals) {
@@ -97,6 +98,12 @@ bool enterKeyMode(int fd) {
     }
     return true;
 }
+
+} // namespace
+
+bool enterKeyMode(int fd) { return enterMode(fd, ICANON | ECHO); }
+
+bool enterHiddenLineMode(int fd) { return enterMode(fd, ECHO); }
 
 void leaveKeyMode() {
     if (keyModeFd.load() < 0) {

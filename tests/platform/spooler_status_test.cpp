@@ -65,7 +65,6 @@ TEST(SpoolerStatus, EachReasonOnItsBaseWordWithAnySuffix) {
         {"marker-supply-empty", ioError},
         {"toner-empty", ioError},
         {"spool-area-full", ioError},
-        {"other", ioError},
         {"media-empty", outOfPaper},
         {"media-needed", outOfPaper},
         {"media-path-input-empty", outOfPaper},
@@ -89,6 +88,11 @@ TEST(SpoolerStatus, AnOtherReasonIsAFaultOnlyAsAnError) {
     EXPECT_EQ(reasonBits("fuser-over-temp"), 0);
     EXPECT_EQ(reasonBits("toner-low-report"), 0);
     EXPECT_EQ(reasonBits("marker-supply-low-warning"), 0);
+    // A fault of no named kind: only bare or as an error.
+    EXPECT_EQ(reasonBits("other"), ioError);
+    EXPECT_EQ(reasonBits("other-error"), ioError);
+    EXPECT_EQ(reasonBits("other-warning"), 0);
+    EXPECT_EQ(reasonBits("other-report"), 0);
     // A suffix alone is no keyword to strip it from.
     EXPECT_EQ(reasonBits("-error"), 0);
     // "media-empty" names a fault by itself, not as the start of a longer word.

@@ -64,11 +64,13 @@ public:
         return paper;
     }
 
-    void setJobOptions(std::span<const JobOption> options) override {
+    PortProblem startJob(std::span<const JobOption> options) override {
+        ++starts;
         sentAtOptions = sent.size();
         for (const JobOption& option : options) {
             jobOptions.push_back(std::string(option.name) + "=" + option.value.data());
         }
+        return refused;
     }
 
     std::uint16_t sendByte(std::uint8_t byte) override {
@@ -89,6 +91,7 @@ public:
 
     std::uint16_t status = 0x90;
     PortProblem cause;
+    PortProblem refused;
     PortProblem lost;
     std::size_t faultAfter = std::numeric_limits<std::size_t>::max();
     std::uint16_t faultStatus = 0x29;
@@ -99,6 +102,7 @@ public:
     int paperReads = 0;
     std::size_t sentAtOptions = std::numeric_limits<std::size_t>::max();
     std::vector<std::string> jobOptions;
+    int starts = 0;
     int finishes = 0;
     std::string sent;
     std::vector<std::string> screenAtLineFeed;
@@ -354,6 +358,21 @@ TEST_F(PrintRunTest, JobTheSpoolerLostIsReportedAfterTheListing) {
     EXPECT_EQ(rig.port.screenAtFinish, rig.screen.text());
     EXPECT_EQ(linesOf(rig.screen.text()).size(), 2U + 1U + 3U);
     EXPECT_EQ(rig.port.sent.size(), 76U + 75U * 2U + 26U);
+}
+
+// A job the spooler refuses at once (a password it wants, a user it denies) takes no byte and
+// shows no row: the count and the status stay on the screen, the refusal follows.
+TEST_F(PrintRunTest, JobTheSpoolerRefusesShowsNoRow) {
+    writeList(sampleEntries(23));
+    Rig rig;
+    rig.port.refused = {"capture", "Unauthorized"};
+    EXPECT_EQ(rig.run(), ExitStatus::failed);
+    EXPECT_EQ(rig.screen.text(), "The number of entries is 23\nPrinter status = 90\n");
+    EXPECT_EQ(rig.errors, "entry-printer: capture: Unauthorized\n");
+    EXPECT_EQ(rig.port.starts, 1);
+    EXPECT_EQ(rig.port.sent, "");
+    EXPECT_EQ(rig.port.finishes, 0);
+    EXPECT_EQ(rig.console.clears, 0);
 }
 
 } // namespace

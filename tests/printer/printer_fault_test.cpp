@@ -31,7 +31,7 @@ enum class Fault {
 
 // Where the job is when the fault comes.
 enum class Moment {
-    secondRequest, // the first request after the printer's state
+    jobCreation, // the request that creates the job, after the printer's state and paper
     // The chunk header before row 51 of the listing: cupsd waits for a chunk's data inside
     // its read, answering no one else, but between chunks it takes other requests.
     midDocument,
@@ -68,17 +68,19 @@ int writeAt(const std::vector<std::string>& calls, Moment moment) {
         std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(c));
         row51 += hex;
     }
-    int requests = 0;
+    // The job is created by the last request but one; the last sends its document.
+    std::vector<int> requests;
     for (std::size_t at = 0; at < calls.size(); ++at) {
         const std::string& call = calls[at];
-        const bool starts = call.find(", \"" + post) != std::string::npos;
-        requests += starts ? 1 : 0;
-        if (moment == Moment::secondRequest && starts && requests == 2) {
-            return static_cast<int>(at + 1);
+        if (call.find(", \"" + post) != std::string::npos) {
+            requests.push_back(static_cast<int>(at + 1));
         }
         if (moment == Moment::midDocument && call.find(row51) != std::string::npos) {
             return static_cast<int>(at);
         }
+    }
+    if (moment == Moment::jobCreation) {
+        return requests.size() >= 2 ? requests[requests.size() - 2] : 0;
     }
     return moment == Moment::lastWrite ? static_cast<int>(calls.size()) : 0;
 }
@@ -154,8 +156,10 @@ TEST_P(SpoolerFaultInTheJob, EndsWithinTheBoundAndSaysWhetherTheSpoolerHasTheJob
     const auto waited = std::chrono::steady_clock::now() - faulted;
     spooler.hold(false);
 
-    // The screen shows the whole listing whatever became of the job.
-    EXPECT_EQ(linesOf(result.output).size(), 2U + 1U + 100U) << describe(result);
+    // A job that was never created shows no row; else the screen shows the whole listing
+    // whatever became of the job.
+    const bool created = c.moment != Moment::jobCreation;
+    EXPECT_EQ(linesOf(result.output).size(), created ? 2U + 1U + 100U : 2U) << describe(result);
     EXPECT_LT(waited, 20s);
     ASSERT_TRUE(spooler.waitUntilIdle());
     const std::string printed = spooler.captured().substr(before);
@@ -167,7 +171,9 @@ TEST_P(SpoolerFaultInTheJob, EndsWithinTheBoundAndSaysWhetherTheSpoolerHasTheJob
         break;
     case Fault::silent:
         EXPECT_EQ(result.exitStatus(), 2) << describe(result);
-        EXPECT_EQ(result.errors, "entry-printer: " + spooler.socket() + ": The spooler did not answer in 10 seconds\n");
+        // Once every row is in the connection, the spooler may still take the job when it wakes.
+        EXPECT_EQ(result.errors, "entry-printer: " + spooler.socket() + ": The spooler did not answer in 10 seconds" +
+                                     (created ? "; the job may have printed\n" : "\n"));
         break;
     case Fault::cancelled:
         EXPECT_EQ(result.exitStatus(), 2) << describe(result);
@@ -177,14 +183,15 @@ TEST_P(SpoolerFaultInTheJob, EndsWithinTheBoundAndSaysWhetherTheSpoolerHasTheJob
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, SpoolerFaultInTheJob,
-    ::testing::Values(FaultCase{"PauseAloneInMidDocument", Fault::none, Moment::midDocument},
-                      FaultCase{"SilentFromTheFirstRequestAfterTheState", Fault::silent, Moment::secondRequest},
-                      FaultCase{"SilentInMidDocument", Fault::silent, Moment::midDocument},
-                      FaultCase{"SilentAfterTheLastRow", Fault::silent, Moment::lastWrite},
-                      FaultCase{"CancelledInMidDocument", Fault::cancelled, Moment::midDocument},
-                      FaultCase{"CancelledAfterTheLastRow", Fault::cancelled, Moment::lastWrite}),
-    [](const ::testing::TestParamInfo<FaultCase>& fault) { return std::string(fault.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, SpoolerFaultInTheJob,
+                         ::testing::Values(FaultCase{"PauseAloneInMidDocument", Fault::none, Moment::midDocument},
+                                           FaultCase{"SilentWhenTheJobIsCreated", Fault::silent, Moment::jobCreation},
+                                           FaultCase{"SilentInMidDocument", Fault::silent, Moment::midDocument},
+                                           FaultCase{"SilentAfterTheLastRow", Fault::silent, Moment::lastWrite},
+                                           FaultCase{"CancelledInMidDocument", Fault::cancelled, Moment::midDocument},
+                                           FaultCase{"CancelledAfterTheLastRow", Fault::cancelled, Moment::lastWrite}),
+                         [](const ::testing::TestParamInfo<FaultCase>& fault) {
+                             return std::string(fault.param.name);
+                         });
 
 } // namespace

@@ -96,6 +96,9 @@ TEST_F(PrinterThroughSpooler, NoPrinterToBeFoundIsADeviceTimeOut) {
     const Case cases[] = {
         {"PRINTER names no queue", true, {"PRINTER=nosuch"}, "cups.sock"},
         {"LPDEST names no queue", true, {"LPDEST=nosuch", "PRINTER=capture"}, "cups.sock"},
+        // Set but empty, they name no queue either: lp refuses too.
+        {"LPDEST set but empty", true, {"LPDEST=", "PRINTER=capture"}, "cups.sock"},
+        {"PRINTER set but empty", true, {"PRINTER="}, "cups.sock"},
         {"no default destination", false, {}, "cups.sock"},
         {"no spooler listening",
          true,
@@ -236,7 +239,7 @@ TEST_F(PrinterThroughSpooler, BusyPrinterTakesTheJobAfterTheOneItPrints) {
     expectListing(sizes[4], captured.substr(first.size()), run.output, "Printer status = 10\n");
 }
 
-TEST_F(PrinterThroughSpooler, JobTheSpoolerRefusesIsReportedAfterTheListing) {
+TEST_F(PrinterThroughSpooler, JobTheSpoolerRefusesIsReportedWithoutARow) {
     // One job a user at a time, and the user already has one waiting.
     QueueSetup setup;
     setup.serverLines = {"MaxJobsPerUser 1"};
@@ -249,11 +252,8 @@ TEST_F(PrinterThroughSpooler, JobTheSpoolerRefusesIsReportedAfterTheListing) {
     writeList(23);
     const ChildResult run = runPrinter();
     EXPECT_EQ(run.exitStatus(), 2);
-    // The screen shows the whole listing all the same.
-    const std::vector<std::string> shown = linesOf(run.output);
-    ASSERT_EQ(shown.size(), 6U) << run.output;
-    EXPECT_EQ(shown[1], "Printer status = 90");
-    EXPECT_EQ(shown[5].substr(0, 4), "   3");
+    // The job is refused before the listing starts: no row is shown as printed.
+    EXPECT_EQ(run.output, "The number of entries is 23\nPrinter status = 90\n");
     EXPECT_EQ(run.errors.rfind("entry-printer: capture: ", 0), 0U) << run.errors;
     EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
     EXPECT_EQ(spooler.jobCount(), 1);
@@ -268,7 +268,7 @@ TEST_F(PrinterThroughSpooler, SpoolerThatDiesLosesTheJobAndSaysSoAfterTheListing
     // The count and the status line go out when the screen is cleared, the rows in buffers
     // of 4096 bytes, some fifty rows at a time.
     const Case cases[] = {
-        {"before the job is made", 10},
+        {"before the first row", 10},
         {"in mid-listing", 1000},
     };
     writeList(1000);
@@ -284,7 +284,10 @@ TEST_F(PrinterThroughSpooler, SpoolerThatDiesLosesTheJobAndSaysSoAfterTheListing
 
         EXPECT_EQ(result.exitStatus(), 2) << c.name;
         EXPECT_EQ(linesOf(result.output).size(), 2U + 1U + 100U) << c.name;
-        EXPECT_EQ(result.errors.rfind("entry-printer: capture: ", 0), 0U) << c.name << ": " << result.errors;
+        // The spooler is named, with what became of the connection.
+        EXPECT_EQ(result.errors.rfind("entry-printer: " + spooler.socket() + ": ", 0), 0U)
+            << c.name << ": " << result.errors;
+        EXPECT_EQ(result.errors.find("successful-ok"), std::string::npos) << c.name << ": " << result.errors;
         EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << c.name << ": " << result.errors;
     }
 }

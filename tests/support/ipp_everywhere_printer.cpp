@@ -2,6 +2,7 @@
 
 #include "child_process.hpp"
 #include "daemon_process.hpp"
+#include "loopback.hpp"
 #include "scratch_directory.hpp"
 
 #include <algorithm>
@@ -63,22 +64,6 @@ bool portAnswers(int port) {
     return answers(reinterpret_cast<const sockaddr*>(&address), sizeof address);
 }
 
-// A loopback port that nothing listens on now.
-int freePort() {
-    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = loopback(0);
-    socklen_t size = sizeof address;
-    int port = 0;
-    if (probe >= 0 && ::bind(probe, reinterpret_cast<const sockaddr*>(&address), size) == 0 &&
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    if (probe >= 0) {
-        ::close(probe);
-    }
-    return port;
-}
-
 bool avahiRuns() {
     return runChild({.command = {avahiDaemon, "--check"}, .directory = "/", .environment = std::vector<std::string>{}})
                .exitStatus() == 0;
@@ -116,7 +101,7 @@ bool IppEverywherePrinter::available(std::string& reason) {
     }
     // The printer gives up at once while avahi-daemon is not yet on the bus: start it again
     // until it stays.
-    port = freePort();
+    port = freeLoopbackPort();
     const std::string name = "entry-tools test " + std::to_string(::getpid());
     while (std::chrono::steady_clock::now() < deadline) {
         printer = startDaemon({ippeveprinter, "-k", "-c", "/bin/true", "-f", "application/pdf", "-n", "localhost", "-p",

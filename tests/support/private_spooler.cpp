@@ -3,6 +3,7 @@
 #include "private_spooler.hpp"
 
 #include "daemon_process.hpp"
+#include "loopback.hpp"
 
 #include <cups/cups.h>
 
@@ -114,13 +115,23 @@ bool PrivateSpooler::available(Driver driver, std::string& reason) {
     ::chmod(at("bin/cupsd").c_str(), 0755);
 
     const std::string root = tree->path().string();
-    std::string server = "Listen " + root +
-                         "/cups.sock\n"
-                         "LogLevel info\n"
-                         "Browsing No\n"
-                         "WebInterface No\n"
-                         "DefaultShared No\n"
-                         "<Policy default>\n<Limit All>\nOrder deny,allow\n</Limit>\n</Policy>\n";
+    std::string server = "Listen " + root + "/cups.sock\n";
+    tcpPort = setup.port;
+    if (tcpPort != 0) {
+        server += "Listen 127.0.0.1:" + std::to_string(tcpPort) + "\n";
+        if (hasIpv6Loopback()) {
+            server += "Listen [::1]:" + std::to_string(tcpPort) + "\n";
+        }
+    }
+    server += "LogLevel info\n"
+              "Browsing No\n"
+              "WebInterface No\n"
+              "DefaultShared No\n"
+              "<Policy default>\n";
+    for (const std::string& line : setup.policyLines) {
+        server += line + "\n";
+    }
+    server += "<Limit All>\nOrder deny,allow\n</Limit>\n</Policy>\n";
     for (const std::string& line : setup.serverLines) {
         server += line + "\n";
     }
@@ -155,7 +166,10 @@ bool PrivateSpooler::available(Driver driver, std::string& reason) {
                                               root +
                                               "/log/page_log\n"
                                               "Printcap " +
-                                              root + "/printcap\n");
+                                              root +
+                                              "/printcap\n"
+                                              "ServerKeychain " +
+                                              root + "/conf/ssl\n");
     const char* section = setup.serverDefault ? "DefaultPrinter" : "Printer";
     writeFile(at("conf/printers.conf"),
               std::string("<") + section + " " + queue + ">\n" + "DeviceURI capture:" + captureFile().string() + "\n" +
@@ -251,6 +265,19 @@ std::string PrivateSpooler::captured() const {
     return driverless ? networkPrinter.documents() : readFile(captureFile()).value_or("");
 }
 
+std::string PrivateSpooler::captured(const std::string& name) const {
+    return readFile(at("capture/" + name)).value_or("");
+}
+
+::testing::AssertionResult PrivateSpooler::addQueue(const std::string& name) const {
+    const ChildResult made =
+        runClient({"/usr/sbin/lpadmin", "-p", name, "-E", "-v", "capture:" + at("capture/" + name).string()});
+    if (made.exitStatus() != 0) {
+        return ::testing::AssertionFailure() << "lpadmin failed: " << describe(made) << log();
+    }
+    return ::testing::AssertionSuccess();
+}
+
 std::string PrivateSpooler::jobArguments() const {
     return readFile(captureFile().string() + ".arguments").value_or("");
 }
@@ -303,7 +330,7 @@ int PrivateSpooler::jobCount() const { return countJobs(at("cups.sock").string()
 
 ::testing::AssertionResult PrivateSpooler::waitUntilIdle() const {
     const std::string socket = at("cups.sock").string();
-    if (waitFor([&] { return countJobs(socket, queue, CUPS_WHICHJOBS_ACTIVE) == 0; }, jobTimeout)) {
+    if (waitFor([&] { return countJobs(socket, nullptr, CUPS_WHICHJOBS_ACTIVE) == 0; }, jobTimeout)) {
         return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << "jobs still pending\n" << log();

@@ -27,6 +27,8 @@ struct QueueSetup {
     bool stopped = false;                 // printer-state 5, as cupsdisable leaves it
     bool accepting = true;                // printer-is-accepting-jobs
     std::vector<std::string> serverLines; // further cupsd.conf directives
+    std::vector<std::string> policyLines; // further sections of the default policy, before <Limit All>
+    int port = 0; // when set, it also listens on 127.0.0.1 and [::1] (where this machine has it) on it
 };
 
 // A CUPS daemon of the test's own: its tree in a temporary directory, listening on a unix
@@ -65,6 +67,16 @@ public:
     // The socket the daemon listens on.
     [[nodiscard]] std::string socket() const { return at("cups.sock").string(); }
 
+    // Where it listens on TCP, as "127.0.0.1:PORT"; set up with QueueSetup::port.
+    [[nodiscard]] std::string address() const { return "127.0.0.1:" + std::to_string(tcpPort); }
+
+    // The home folder of clientEnvironment(), and its CUPS_SERVERROOT (the daemon's own folder).
+    [[nodiscard]] std::filesystem::path home() const { return at("home"); }
+    [[nodiscard]] std::filesystem::path serverRoot() const { return at("conf"); }
+
+    // Adds a raw queue whose backend captures into a file of its own, enabled and accepting.
+    [[nodiscard]] ::testing::AssertionResult addQueue(const std::string& name) const;
+
     // CUPS_SERVER and the variables that keep the machine's client settings out; no PRINTER.
     [[nodiscard]] std::vector<std::string> clientEnvironment() const;
 
@@ -73,6 +85,8 @@ public:
 
     // The bytes the printer has received, every job's in turn.
     [[nodiscard]] std::string captured() const;
+    // The same for a queue of addQueue().
+    [[nodiscard]] std::string captured(const std::string& name) const;
 
     // The copies and the options the backend was given for each job, a line a job.
     [[nodiscard]] std::string jobArguments() const;
@@ -90,7 +104,7 @@ public:
     // Every job the daemon knows of, finished ones included; -1 when it can't be asked.
     [[nodiscard]] int jobCount() const;
 
-    // Waits until no job is pending or printing.
+    // Waits until no job of any queue is pending or printing.
     [[nodiscard]] ::testing::AssertionResult waitUntilIdle() const;
 
     // Waits until the queue shows this printer-state (3 idle, 4 processing, 5 stopped).
@@ -115,4 +129,5 @@ private:
     pid_t daemon = -1;
     IppEverywherePrinter networkPrinter;
     bool driverless = false;
+    int tcpPort = 0;
 };

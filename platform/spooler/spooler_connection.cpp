@@ -1,0 +1,201 @@
+#include "spooler_connection.hpp"
+
+#include "platform/signal_chain.hpp"
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cups/cups.h>
+
+namespace {
+
+constexpr const char* noAnswer = "The spooler did not answer in 10 seconds";
+constexpr const char* closedByServer = "The spooler closed the connection";
+
+timespec now() {
+    timespec time{};
+    ::clock_gettime(CLOCK_MONOTONIC, &time);
+    return time;
+}
+
+long millisecondsLeft(const timespec& deadline) {
+    const timespec time = now();
+    constexpr long perSecond = 1000;
+    constexpr long nanosecondsPerMillisecond = 1000000;
+    return (deadline.tv_sec - time.tv_sec) * perSecond + (deadline.tv_nsec - time.tv_nsec) / nanosecondsPerMillisecond;
+}
+
+bool passed(const timespec& deadline) { return millisecondsLeft(deadline) <= 0; }
+
+// Why no address of the spooler took the connection, where libcups says only EHOSTDOWN: the
+// first address's own error, found by connecting once more within what is left of the bound.
+int connectErrorOf(const char* host, int port, const timespec& deadline) {
+    std::array<char, 16> service{};
+    std::snprintf(service.data(), service.size(), "%d", port);
+    http_addrlist_t* addresses = httpAddrGetList(host, AF_UNSPEC, service.data());
+    int error = EHOSTDOWN;
+    if (addresses != nullptr) {
+        const int fd = ::socket(httpAddrFamily(&addresses->addr), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd >= 0) {
+            const auto length = static_cast<socklen_t>(httpAddrLength(&addresses->addr));
+            error = ::connect(fd, reinterpret_cast<const sockaddr*>(&addresses->addr), length) == 0 ? 0 : errno;
+            pollfd writable{fd, POLLOUT, 0};
+            const long left = millisecondsLeft(deadline);
+            if (error == EINPROGRESS && left > 0 && ::poll(&writable, 1, static_cast<int>(left)) > 0) {
+                socklen_t size = sizeof error;
+                (void)::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
+            }
+            ::close(fd);
+        }
+        httpAddrFreeList(addresses);
+    }
+    return error == 0 || error == EINPROGRESS ? EHOSTDOWN : error;
+}
+
+// The connection whose request is under way, for the alarm, and whether its deadline came.
+std::atomic<http_t*> bounded{nullptr};
+std::atomic<bool> rang{false};
+static_assert(std::atomic<http_t*>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+// At the deadline, and every step after it (libcups may have connected again meanwhile): the
+// socket is shut down, so that whatever libcups waits in or reads returns at once. httpGetFd
+// only reads the connection's descriptor.
+void onAlarm(int /*signal*/) {
+    const int savedErrno = errno;
+    rang.store(true);
+    if (http_t* connection = bounded.load(); connection != nullptr) {
+        if (const int fd = httpGetFd(connection); fd >= 0) {
+            ::shutdown(fd, SHUT_RDWR);
+        }
+    }
+    errno = savedErrno;
+}
+
+// Sets the alarm to ring at the deadline and every step after it; a deadline already passed
+// rings at once. Zero stops it.
+void setAlarm(long milliseconds) {
+    constexpr long microsecondsPerMillisecond = 1000;
+    constexpr long perSecond = 1000;
+    constexpr suseconds_t stepMicroseconds = 250000;
+    itimerval alarm{};
+    if (milliseconds != 0) {
+        const long at = milliseconds > 0 ? milliseconds : 1;
+        alarm.it_value.tv_sec = at / perSecond;
+        alarm.it_value.tv_usec = static_cast<suseconds_t>(at % perSecond * microsecondsPerMillisecond);
+        alarm.it_interval.tv_usec = stepMicroseconds;
+    }
+    ::setitimer(ITIMER_REAL, &alarm, nullptr);
+}
+
+} // namespace
+
+SpoolerConnection::~SpoolerConnection() {
+    if (connection != nullptr) {
+        httpClose(connection);
+    }
+    if (alarmSet) {
+        popSignal(SIGALRM);
+    }
+}
+
+void SpoolerConnection::startRequest() {
+    if (!alarmSet) {
+        // The alarm is the connection's own: it must ring whatever the action inherited.
+        pushSignal(SIGALRM, onAlarm, {.flags = SA_RESTART, .evenIfIgnored = true});
+        alarmSet = true;
+    }
+    if (!expired) {
+        deadline = now();
+        deadline.tv_sec += boundSeconds;
+    }
+    rang.store(false);
+    bounded.store(connection);
+    setAlarm(expired ? -1 : millisecondsLeft(deadline));
+}
+
+void SpoolerConnection::pauseRequest() {
+    if (bounded.load() == connection && connection != nullptr) {
+        setAlarm(0);
+        expired = expired || rang.load();
+    }
+}
+
+void SpoolerConnection::restartRequest() {
+    if (bounded.load() == connection && connection != nullptr) {
+        startRequest();
+    }
+}
+
+void SpoolerConnection::endRequest() {
+    setAlarm(0);
+    bounded.store(nullptr);
+    expired = expired || rang.load();
+}
+
+bool SpoolerConnection::open() {
+    const char* host = cupsServer();
+    const int port = ippPort();
+    if (host[0] == '/') {
+        std::snprintf(label.data(), label.size(), "%s", host);
+    } else {
+        const bool bare6 = std::strchr(host, ':') != nullptr && host[0] != '[';
+        std::snprintf(label.data(), label.size(), bare6 ? "[%s]:%d" : "%s:%d", host, port);
+    }
+    // Made without connecting, so that the bound is in place before the first wait: the
+    // connection, then the TLS upgrade where encryption is required, run within it.
+    connection = httpConnect2(host, port, nullptr, AF_UNSPEC, cupsEncryption(), 1, 0, nullptr);
+    if (connection == nullptr) {
+        unknownHost = true;
+        return false;
+    }
+    const Bound bound(*this);
+    if (httpReconnect2(connection, boundSeconds * 1000, nullptr) != 0) {
+        connectError = httpError(connection);
+        expired = expired || rang.load() || connectError == ETIMEDOUT || passed(deadline);
+        if (connectError == EHOSTDOWN && !expired) {
+            connectError = connectErrorOf(host, port, deadline);
+        }
+        return false;
+    }
+    return true;
+}
+
+bool SpoolerConnection::timedOut() const {
+    return expired || (connection != nullptr && bounded.load() == connection && rang.load());
+}
+
+const char* SpoolerConnection::cause() const {
+    if (timedOut()) {
+        return noAnswer;
+    }
+    if (unknownHost) {
+        return "The spooler's host name is not known";
+    }
+    if (connectError != 0) {
+        return connectError == EPIPE ? closedByServer : std::strerror(connectError);
+    }
+    const int code = connection != nullptr ? httpError(connection) : 0;
+    if (code == EPIPE || code == ECONNABORTED) {
+        return closedByServer;
+    }
+    if (code != 0 && code != ETIMEDOUT) {
+        return std::strerror(code);
+    }
+    return refused() ? cupsLastErrorString() : closedByServer;
+}
+
+bool SpoolerConnection::refused() const {
+    const int code = connection != nullptr ? httpError(connection) : 0;
+    const ipp_status_t status = cupsLastError();
+    return !timedOut() && !unknownHost && connectError == 0 && (code == 0 || code == ETIMEDOUT) &&
+           status > IPP_STATUS_OK_EVENTS_COMPLETE && status != IPP_STATUS_ERROR_INTERNAL &&
+           status != IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
+}

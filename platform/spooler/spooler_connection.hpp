@@ -1,0 +1,71 @@
+#pragma once
+
+#include <array>
+#include <ctime>
+
+using http_t = struct _http_s; // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): libcups names it so
+
+// A connection to the spooler that libcups's client settings name (CUPS_SERVER, client.conf,
+// CUPS_ENCRYPTION), on which every wait is bounded: each request, from its start, is given
+// up 10 s later in all, however slowly the spooler trickles its answer. The connection, its
+// TLS upgrade included, is one such request. At the deadline an alarm shuts the connection's
+// socket down, which ends whatever libcups waits in or reads at once (libcups's own time-outs,
+// a wait per read, would let a spooler that trickles its answer hold the run for ever, and
+// reading with them costs two polls a field of every answer).
+class SpoolerConnection {
+public:
+    static constexpr int boundSeconds = 10;
+
+    // The bound of one request (or of one wait, such as one write of a document), for as
+    // long as it lives; nothing else may wait while it does.
+    class Bound {
+    public:
+        explicit Bound(SpoolerConnection& connection) : spooler(connection) { spooler.startRequest(); }
+        Bound(const Bound&) = delete;
+        Bound& operator=(const Bound&) = delete;
+        ~Bound() { spooler.endRequest(); }
+
+    private:
+        SpoolerConnection& spooler;
+    };
+
+    SpoolerConnection() = default;
+    SpoolerConnection(const SpoolerConnection&) = delete;
+    SpoolerConnection& operator=(const SpoolerConnection&) = delete;
+    ~SpoolerConnection();
+
+    // Connects; false when the spooler can't be reached (cause() tells why).
+    [[nodiscard]] bool open();
+
+    [[nodiscard]] http_t* http() const { return connection; }
+
+    // Stops the bound of the request under way while a person is asked (a password), and
+    // starts it again, as from then, once the answer is typed.
+    void pauseRequest();
+    void restartRequest();
+
+    // The bound of the last request passed.
+    [[nodiscard]] bool timedOut() const;
+
+    // The spooler as a diagnostic names it: host:port, or the path of its socket.
+    [[nodiscard]] const char* server() const { return label.data(); }
+
+    // What became of the last request that failed: the time-out, the connection's own error,
+    // the spooler's refusal, else a connection the spooler closed.
+    [[nodiscard]] const char* cause() const;
+
+    // The last request that failed was answered with a refusal (its cause is the spooler's).
+    [[nodiscard]] bool refused() const;
+
+private:
+    void startRequest();
+    void endRequest();
+
+    http_t* connection = nullptr;
+    timespec deadline{};
+    bool expired = false;
+    bool alarmSet = false; // the alarm's handler is pushed
+    bool unknownHost = false;
+    int connectError = 0;
+    std::array<char, 300> label{};
+};
