@@ -7,6 +7,7 @@
 #include "daemon_process.hpp" // waitFor
 #include "editor_paths.hpp"
 #include "editor_texts.hpp"
+#include "scratch_directory.hpp"
 
 #include <gtest/gtest.h>
 
@@ -48,15 +49,6 @@ constexpr FileSystem fileSystems[] = {
 void PrintTo(const FileSystem& fileSystem, std::ostream* out) { *out << fileSystem.name; }
 
 constexpr long fuseMagic = 0x65735546;
-
-bool fuseAvailable() {
-    const int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-    if (fuse < 0) {
-        return false;
-    }
-    ::close(fuse);
-    return ::geteuid() == 0;
-}
 
 ChildResult runTool(const std::vector<std::string>& command, const fs::path& directory) {
     return runChild({.command = command, .directory = directory, .timeout = std::chrono::seconds(30)});

@@ -28,15 +28,6 @@ bool mounted(const std::filesystem::path& mountPoint) {
     return false;
 }
 
-bool fuseAvailable() {
-    const int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-    if (fuse < 0) {
-        return false;
-    }
-    ::close(fuse);
-    return ::geteuid() == 0;
-}
-
 TEST(OutputClose, AFailureOnlyTheCloseReportsEndsTheRunWithStatus2) {
     if (!fuseAvailable()) {
         GTEST_SKIP() << "no FUSE mount here: needs root and /dev/fuse";

@@ -5,9 +5,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <unistd.h>
 
 ScratchDirectory::ScratchDirectory(std::string_view prefix) {
     std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
@@ -86,4 +88,13 @@ std::string rowText(int row, std::span<const std::uint16_t> entries) {
         text += field.data();
     }
     return text;
+}
+
+bool fuseAvailable() {
+    const int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (fuse < 0) {
+        return false;
+    }
+    ::close(fuse);
+    return ::geteuid() == 0;
 }

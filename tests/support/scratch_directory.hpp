@@ -61,3 +61,7 @@ void writeFile(const std::filesystem::path& path, std::string_view bytes);
 // The grid's header line: four blanks and the column numbers 1 to 10, each in seven places.
 inline constexpr std::string_view headerText =
     "          1      2      3      4      5      6      7      8      9     10";
+
+// Whether a test can mount a FUSE file system over a scratch directory: /dev/fuse opens and
+// the tests run as root.
+[[nodiscard]] bool fuseAvailable();
