@@ -2,9 +2,9 @@
 
 #include "platform/output_writer.hpp"
 #include "terminal_mode.hpp"
+#include "terminal_read.hpp"
 
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <string_view>
@@ -12,31 +12,17 @@
 
 namespace {
 
-// One byte from the terminal; false at its end or on an error.
-bool readByte(int fd, char& byte) {
-    for (;;) {
-        const ssize_t got = ::read(fd, &byte, 1);
-        if (got == 1) {
-            return true;
-        }
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        return false;
-    }
-}
-
 // The line typed, without its line end; false where it ended first or did not fit.
 bool readLine(int fd, std::span<char> answer) {
     std::size_t length = 0;
     bool fits = true;
-    for (char byte = '\0'; readByte(fd, byte);) {
+    for (unsigned char byte = 0; readTerminalByte(fd, byte);) {
         if (byte == '\n' || byte == '\r') {
             answer[length] = '\0';
             return fits;
         }
         if (length + 1 < answer.size()) {
-            answer[length++] = byte;
+            answer[length++] = static_cast<char>(byte);
         } else {
             fits = false;
         }

@@ -3,9 +3,9 @@
 #include "key_press.hpp"
 #include "platform/output_writer.hpp"
 #include "terminal_mode.hpp"
+#include "terminal_read.hpp"
 
 #include <array>
-#include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <string_view>
@@ -21,20 +21,6 @@ constexpr int keyByteWaitMs = 30;
 bool byteArrives(int fd, int timeoutMs) {
     pollfd ready{fd, POLLIN, 0};
     return ::poll(&ready, 1, timeoutMs) > 0 && (ready.revents & POLLIN) != 0;
-}
-
-// One byte from the terminal; false at its end or on an error.
-bool readByte(int fd, unsigned char& byte) {
-    for (;;) {
-        const ssize_t got = ::read(fd, &byte, 1);
-        if (got == 1) {
-            return true;
-        }
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        return false;
-    }
 }
 
 // The terminal's own clear sequence, as terminfo's tputs puts it out, kept once learnt.
@@ -112,7 +98,7 @@ int TerminalConsole::readKeyEcho() {
     }
     // The rest of a key comes at once; a lone escape waits a moment for it.
     const KeyPress key = KeyPress::read([this](unsigned char& byte, bool first) {
-        return (first || byteArrives(tty, keyByteWaitMs)) && readByte(tty, byte);
+        return (first || byteArrives(tty, keyByteWaitMs)) && readTerminalByte(tty, byte);
     });
     leaveKeyMode();
     if (key.length() == 0) {
