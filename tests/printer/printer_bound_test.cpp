@@ -81,13 +81,10 @@ private:
     std::thread server;
 };
 
-TEST(PrinterWithATricklingSpooler, GivesUpAtTheRequestsBoundHoweverOftenABytesComes) {
-    ScratchDirectory data{"printer-data"};
-    data.write("VERANTIS", entryBytes(sampleEntries(3)));
-    const std::string socketPath = (data / "trickling.sock").string();
-    const TricklingSpooler spooler(socketPath, 50ms);
-    ASSERT_TRUE(spooler.ready());
-
+// Runs entry-printer on a three-entry list against the spooler at socketPath, which never
+// finishes an answer, and expects a device time-out said within the bound and before upTo.
+void expectTimeOutWithinTheBound(const ScratchDirectory& data, const std::string& socketPath,
+                                 std::chrono::seconds upTo) {
     const auto started = std::chrono::steady_clock::now();
     const ChildResult run =
         runChild({.command = {ENTRY_PRINTER},
@@ -100,7 +97,31 @@ TEST(PrinterWithATricklingSpooler, GivesUpAtTheRequestsBoundHoweverOftenABytesCo
     EXPECT_EQ(run.output, "The number of entries is 3\nDevice time out\n");
     EXPECT_EQ(run.errors, "entry-printer: " + socketPath + ": The spooler did not answer in 10 seconds\n");
     EXPECT_GE(waited, 10s);
-    EXPECT_LT(waited, 12s);
+    EXPECT_LT(waited, upTo);
+}
+
+TEST(PrinterWithATricklingSpooler, GivesUpAtTheRequestsBoundHoweverOftenABytesComes) {
+    ScratchDirectory data{"printer-data"};
+    data.write("VERANTIS", entryBytes(sampleEntries(3)));
+    const std::string socketPath = (data / "trickling.sock").string();
+    const TricklingSpooler spooler(socketPath, 50ms);
+    ASSERT_TRUE(spooler.ready());
+    expectTimeOutWithinTheBound(data, socketPath, 12s);
+}
+
+// A spooler that takes the connection and never answers: a socket that listens and reads nothing.
+TEST(PrinterWithASilentSpooler, GivesUpWithinTheBoundAsADeviceTimeOut) {
+    ScratchDirectory data{"printer-data"};
+    data.write("VERANTIS", entryBytes(sampleEntries(3)));
+    const std::string socketPath = (data / "silent.sock").string();
+    const int silent = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(::bind(silent, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(silent, 8), 0);
+    expectTimeOutWithinTheBound(data, socketPath, 15s);
+    ::close(silent);
 }
 
 } // namespace

@@ -12,8 +12,6 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -274,34 +272,6 @@ TEST(PrinterOnARawQueue, GetsTheUsersOptionsAndNoPageGeometry) {
     for (const char* option : {"page-top", "page-left", "lpi", "cpi", "wrap"}) {
         EXPECT_EQ(arguments.find(std::string(" ") + option + "="), std::string::npos) << option << " in" << arguments;
     }
-}
-
-// A spooler that takes the connection and never answers: a socket that listens and reads nothing.
-TEST(PrinterWithASilentSpooler, GivesUpWithinTheBoundAsADeviceTimeOut) {
-    ScratchDirectory data{"printer-data"};
-    data.write("VERANTIS", entryBytes(sampleEntries(3)));
-    const std::string socketPath = (data / "silent.sock").string();
-    const int silent = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
-    ASSERT_EQ(::bind(silent, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(silent, 8), 0);
-
-    const auto started = std::chrono::steady_clock::now();
-    const ChildResult run =
-        runChild({.command = {ENTRY_PRINTER},
-                  .directory = data.path(),
-                  .environment = withVariables(sanitizerEnvironment(), {"CUPS_SERVER=" + socketPath, "PRINTER=capture",
-                                                                        "HOME=" + data.path().string(), "LC_ALL=C"}),
-                  .timeout = std::chrono::seconds(30)});
-    const auto waited = std::chrono::steady_clock::now() - started;
-    ::close(silent);
-    EXPECT_EQ(run.exitStatus(), 1) << describe(run);
-    EXPECT_EQ(run.output, "The number of entries is 3\nDevice time out\n");
-    EXPECT_EQ(run.errors, "entry-printer: " + socketPath + ": The spooler did not answer in 10 seconds\n");
-    EXPECT_GE(waited, std::chrono::seconds(10));
-    EXPECT_LT(waited, std::chrono::seconds(15));
 }
 
 } // namespace
