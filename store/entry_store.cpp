@@ -67,8 +67,9 @@ WriteFacts EntryFile::writeFacts(const LockedTarget& target) {
 
 // Keeps the list as it stands as VERANTIS.BAK, never replacing a file of that name: a hard
 // link where the file is replaced, else (and where no link can be made) a copy with the list's
-// mode and extended attributes, renamed in under the list's lock where the file system has
-// neither links nor an exclusive rename; its folder synced before the new list goes in place.
+// owner, group, mode and extended attributes (the mode narrowed where the user can't give the
+// owner or group), renamed in under the list's lock where the file system has neither links
+// nor an exclusive rename; its folder synced before the new list goes in place.
 // Gives what this run made. A backup that can't be made (a copy that can't have an attribute
 // of the list's among them) is passed over, and so is a failing sync of one made: it stands
 // whole.
@@ -84,8 +85,16 @@ EntryFile::Backup EntryFile::makeBackup(const LockedTarget& target, WriteMethod 
         }
     }
     ReplacementFile copy;
-    if (copy.begin(target.here, currentFolder, backupName, target.file.mode & 07777).failed() ||
-        copy.keepAttributes(target.fd).failed() || copy.write(old).failed()) {
+    const mode_t mode = target.file.mode & 07777;
+    if (copy.begin(target.here, currentFolder, backupName, mode).failed()) {
+        return Backup::none;
+    }
+    // The copy is the user's: where it can't have the list's owner or group, its mode is
+    // narrowed, after the attributes, whose ACL would give the list's mode back.
+    const ReplacementFile::KeptOwner kept = copy.keepOwner(target.file.owner, target.file.group);
+    const mode_t narrowed = backupMode(mode, kept.owner, kept.group, inGroup(target.file.group));
+    if (copy.keepAttributes(target.fd).failed() || (narrowed != mode && copy.setMode(narrowed).failed()) ||
+        copy.write(old).failed()) {
         return Backup::none;
     }
     (void)copy.createTarget(ReplacementFile::NewName::freeUnderLock);

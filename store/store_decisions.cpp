@@ -46,3 +46,23 @@ WriteMethod chooseWriteMethod(const WriteFacts& facts) {
     // Another user's file in a sticky folder is one the user does not own: written in place too.
     return facts.root || (facts.ownsFile && facts.inFileGroup) ? WriteMethod::replace : WriteMethod::inPlace;
 }
+
+mode_t backupMode(mode_t listMode, bool ownerKept, bool groupKept, bool userInListGroup) {
+    const mode_t ownerBits = (listMode >> 6U) & 07U;
+    const mode_t groupBits = (listMode >> 3U) & 07U;
+    mode_t user = ownerBits;
+    mode_t group = groupBits;
+    mode_t others = listMode & 07U;
+    if (ownerKept && groupKept) {
+        return listMode & 07777U;
+    }
+    if (!ownerKept) {
+        user &= userInListGroup ? groupBits : others;
+        others &= ownerBits;
+    }
+    if (!groupKept) {
+        group = 0;
+        others &= groupBits;
+    }
+    return (user << 6U) | (group << 3U) | others;
+}

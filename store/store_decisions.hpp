@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <sys/types.h>
 
 // What a store decides before it touches the data file; pure, so each rule is tested on its own.
 
@@ -61,3 +62,11 @@ struct WriteFacts {
 // A replacement is a new file: it belongs to the user and its links are new. It is made only
 // where that keeps what the file is; elsewhere the file is written in place.
 [[nodiscard]] WriteMethod chooseWriteMethod(const WriteFacts& facts);
+
+// The permission bits of an erase's backup copy, made by the user, given the list's mode and
+// whether the copy got the list's owner and group. The copy gives nobody a right the list did
+// not give: a user who is not the list's owner gets on it what the list gave them (its group's
+// bits where they are in that group, else the others'); a group other than the list's gets
+// nothing; and the others get no more than the list gave each of those the copy no longer
+// names (its owner, its group). Set-id and sticky bits go where either differs.
+[[nodiscard]] mode_t backupMode(mode_t listMode, bool ownerKept, bool groupKept, bool userInListGroup);

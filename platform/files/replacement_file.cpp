@@ -120,15 +120,33 @@ bool ReplacementFile::keepsModeAnyway(int code, mode_t mode) const {
 
 SysStatus ReplacementFile::keepAttributes(int source) { return copyAttributes(source, fd); }
 
-void ReplacementFile::keepOwner(uid_t owner, gid_t group) {
-    if (fd >= 0) {
-        // A user who may not give the file away keeps it; the permission bits are set again
-        // because a change of owner can clear the set-id bits.
-        struct stat now {};
-        if (::fstat(fd, &now) == 0 && (now.st_uid != owner || now.st_gid != group) && ::fchown(fd, owner, group) == 0) {
-            ::fchmod(fd, now.st_mode & 07777);
+ReplacementFile::KeptOwner ReplacementFile::keepOwner(uid_t owner, gid_t group) {
+    struct stat now {};
+    if (fd < 0 || ::fstat(fd, &now) != 0) {
+        return {};
+    }
+    if (now.st_uid == owner && now.st_gid == group) {
+        return {true, true};
+    }
+    // A user who may not give the file away may still give it a group they are in. The
+    // permission bits are set again because a change of owner or group can clear the set-id
+    // bits.
+    const bool both = ::fchown(fd, owner, group) == 0;
+    const bool groupOnly = !both && now.st_gid != group && ::fchown(fd, static_cast<uid_t>(-1), group) == 0;
+    if (both || groupOnly) {
+        ::fchmod(fd, now.st_mode & 07777);
+    }
+    return {both || now.st_uid == owner, both || groupOnly || now.st_gid == group};
+}
+
+SysStatus ReplacementFile::setMode(mode_t mode) {
+    if (::fchmod(fd, mode) != 0) {
+        const SysStatus failure = sysFailure();
+        if (!keepsModeAnyway(failure.code, mode)) {
+            return failure;
         }
     }
+    return sysOk;
 }
 
 SysStatus ReplacementFile::write(std::span<const std::byte> bytes) {

@@ -17,9 +17,12 @@
 //   begin(folder, ...)   makes a locked temporary beside target (temporary_name.hpp); or
 //   beginNew(...)        for a file that is new, as any new file in the folder is made.
 //                        Fails: nothing was made; target untouched.
-//   keepOwner(...)       optional; a refusal is ignored.
+//   keepOwner(...)       optional; gives what it can (the group alone where the owner is
+//                        refused) and tells what the file got.
 //   keepAttributes(fd)   optional, after keepOwner: the extended attributes of the file fd.
 //                        Fails: the temporary stands, perhaps with some of them; discard it.
+//   setMode(mode)        optional, after keepAttributes (a copied ACL sets the permission bits
+//                        to the source's). Fails: the temporary stands; discard it.
 //   write(bytes)         as often as needed. Fails: the temporary is removed; target untouched.
 //   replaceTarget()      syncs the content and renames it over the existing target, or
 //   createTarget(how)    syncs the content and links it as target, a name that must not exist
@@ -55,7 +58,15 @@ public:
     // less the umask, or what the folder's default ACL gives.
     [[nodiscard]] SysStatus beginNew(int folderFd, const char* folderName, std::string_view target);
 
-    void keepOwner(uid_t owner, gid_t group);
+    // What keepOwner gave the new file: each is true also where the file had it already.
+    struct KeptOwner {
+        bool owner = false;
+        bool group = false;
+    };
+
+    KeptOwner keepOwner(uid_t owner, gid_t group);
+
+    [[nodiscard]] SysStatus setMode(mode_t mode);
 
     [[nodiscard]] SysStatus keepAttributes(int source);
 

@@ -148,17 +148,54 @@ TEST_F(OtherUsers, AnAttributeTheUserCannotGiveKeepsTheFileWhereItStands) {
     }
 }
 
-// The group member's erase: the list written in place, the backup a copy of it as it was.
-TEST_F(OtherUsers, AGroupMembersEraseKeepsTheFileAndCopiesTheBackup) {
-    prepare(owner, sharedGroup, 02775, owner, sharedGroup, 0664);
-    const Identity before = identityOf(data / "VERANTIS");
-    const ChildResult run = eraseOnTerminal(as(member, ownGroup, sharedGroup), data.path());
-    EXPECT_TRUE(exitedWith(run, 0)) << describe(run);
-    EXPECT_EQ(data.read("VERANTIS"), entryBytes(withoutEntry(five, 1)));
-    EXPECT_EQ(identityOf(data / "VERANTIS"), before);
-    EXPECT_EQ(data.read("VERANTIS.BAK"), entryBytes(five));
-    EXPECT_NE(identityOf(data / "VERANTIS.BAK").inode, before.inode);
-    EXPECT_EQ(otherNames(data.path()), std::vector<std::string>{});
+// An erase by a user who may not give a new file the list's owner: the list written in place,
+// the backup a copy of it as it was, with the list's group where the user is in it, and a mode
+// that gives nobody a right the list did not give.
+TEST_F(OtherUsers, AnEraseByAnotherUserCopiesTheBackupWithoutWideningAccess) {
+    struct Case {
+        const char* name;
+        mode_t folderMode;
+        mode_t listMode;
+        uid_t user;
+        gid_t userGroup;
+        gid_t extraGroup;
+        Identity backup; // the inode is not compared
+    };
+    const Case cases[] = {
+        {"a member of the list's group, a setgid folder",
+         02775,
+         0664,
+         member,
+         ownGroup,
+         sharedGroup,
+         {0, member, sharedGroup, 0664}},
+        {"a member of the list's group", 0775, 0664, member, ownGroup, sharedGroup, {0, member, sharedGroup, 0664}},
+        {"a member, a list its owner may also run",
+         0775,
+         0764,
+         member,
+         ownGroup,
+         sharedGroup,
+         {0, member, sharedGroup, 0664}},
+        {"a user writing as any other", 0777, 0666, stranger, ownGroup, ownGroup, {0, stranger, ownGroup, 0606}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        emptyDirectory(data.path());
+        prepare(owner, sharedGroup, c.folderMode, owner, sharedGroup, c.listMode);
+        const Identity before = identityOf(data / "VERANTIS");
+        const ChildResult run = eraseOnTerminal(as(c.user, c.userGroup, c.extraGroup), data.path());
+        EXPECT_TRUE(exitedWith(run, 0)) << describe(run);
+        EXPECT_EQ(data.read("VERANTIS"), entryBytes(withoutEntry(five, 1)));
+        EXPECT_EQ(identityOf(data / "VERANTIS"), before);
+        EXPECT_EQ(data.read("VERANTIS.BAK"), entryBytes(five));
+        Identity backup = identityOf(data / "VERANTIS.BAK");
+        EXPECT_NE(backup.inode, before.inode);
+        backup.inode = 0;
+        EXPECT_EQ(backup, c.backup) << "owner " << backup.uid << ", group " << backup.gid << ", mode " << std::oct
+                                    << backup.mode;
+        EXPECT_EQ(otherNames(data.path()), std::vector<std::string>{});
+    }
 }
 
 // A list the user may only read is shown; a change is refused before anything is asked.

@@ -159,4 +159,29 @@ TEST(ChooseWriteMethod, ReplacesOnlyWhereTheNewFileKeepsWhatTheFileIs) {
     }
 }
 
+TEST(BackupMode, GivesNobodyARightTheListDidNotGive) {
+    struct Case {
+        const char* name;
+        mode_t list;
+        bool ownerKept;
+        bool groupKept;
+        bool userInListGroup;
+        mode_t backup;
+    };
+    const Case cases[] = {
+        {"owner and group kept", 06664, true, true, false, 06664},
+        {"group kept, a member", 0664, false, true, true, 0664},
+        {"group kept, the owner may run it too", 0764, false, true, true, 0664},
+        {"group kept, the group may only read", 0644, false, true, true, 0444},
+        {"neither kept, writing as any other", 0666, false, false, false, 0606},
+        {"neither kept, the group may only read", 0646, false, false, false, 0604},
+        {"owner kept, not the group", 0664, true, false, false, 0604},
+        {"others given more than the group", 0607, true, false, false, 0600},
+        {"set-id bits go with the owner", 06775, false, true, true, 0775},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(backupMode(c.list, c.ownerKept, c.groupKept, c.userInListGroup), c.backup) << c.name;
+    }
+}
+
 } // namespace
