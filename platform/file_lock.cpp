@@ -2,6 +2,7 @@
 
 #include "platform/signal_chain.hpp"
 
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -30,6 +31,37 @@ bool busy(int code) { return code == EAGAIN || code == EACCES; }
 
 void onAlarm(int /*signal*/) {}
 
+// Waits for the lock until it is had, or until an alarm after seconds (or another signal)
+// cuts the wait: -1 with EINTR.
+int waitForLock(int fd, short type, unsigned seconds) {
+    ::alarm(seconds);
+    const int done = lockOnce(fd, type, true);
+    const int waitErrno = errno;
+    ::alarm(0);
+    errno = waitErrno;
+    return done;
+}
+
+unsigned secondsLeft(std::chrono::steady_clock::time_point start) {
+    const auto waited = std::chrono::steady_clock::now() - start;
+    const auto left = std::chrono::ceil<std::chrono::seconds>(std::chrono::seconds(lockWaitSeconds) - waited);
+    return left.count() > 0 ? static_cast<unsigned>(left.count()) : 0U;
+}
+
+// Waits on until the lock is had or the bound has passed since start: a signal that cuts a
+// wait short only starts the next, for the time still left.
+SysStatus waitWithinBound(int fd, short type, std::chrono::steady_clock::time_point start) {
+    for (unsigned left = secondsLeft(start); left > 0; left = secondsLeft(start)) {
+        if (waitForLock(fd, type, left) == 0) {
+            return sysOk;
+        }
+        if (errno != EINTR) {
+            return sysFailure();
+        }
+    }
+    return lockWaitExpired;
+}
+
 } // namespace
 
 bool tryLockFile(int fd) { return lockOnce(fd, F_WRLCK, false) == 0; }
@@ -47,25 +79,22 @@ SysStatus lockFile(int fd, LockKind kind, void (*&announce)()) {
     }
     // Wait, interrupted once by an alarm to say so. The alarm is the run's own, so its
     // handler goes in even where SIGALRM was ignored.
+    const auto start = std::chrono::steady_clock::now();
     pushSignal(SIGALRM, onAlarm, {.evenIfIgnored = true});
-    const unsigned pending = ::alarm(announceAfterSeconds);
-    int done = lockOnce(fd, type, true);
+    const unsigned pending = ::alarm(0);
+    const int done = waitForLock(fd, type, announceAfterSeconds);
     const bool interrupted = done != 0 && errno == EINTR;
-    const SysStatus failure = done != 0 ? sysFailure() : sysOk;
-    ::alarm(0);
+    SysStatus status = done != 0 ? sysFailure() : sysOk;
+    if (interrupted) {
+        if (announce != nullptr) {
+            announce();
+            announce = nullptr;
+        }
+        status = waitWithinBound(fd, type, start);
+    }
     popSignal(SIGALRM);
     if (pending != 0) {
         ::alarm(pending);
     }
-    if (!interrupted) {
-        return failure;
-    }
-    if (announce != nullptr) {
-        announce();
-        announce = nullptr;
-    }
-    do {
-        done = lockOnce(fd, type, true);
-    } while (done != 0 && errno == EINTR);
-    return done == 0 ? sysOk : sysFailure();
+    return status;
 }

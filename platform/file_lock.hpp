@@ -9,9 +9,17 @@
 
 enum class LockKind { shared, exclusive };
 
-// Takes the lock, waiting for it. After about a second of waiting it calls announce, and then
-// clears it, so that a run that waits again says so only once. A signal that ends the run
-// while it waits ends it there.
+// How long lockFile waits at most (a busy time-out): far above what runs queued behind each
+// other take, so that only a lock that no run lets go (a stopped run, a reader that holds on)
+// ends a wait.
+inline constexpr unsigned lockWaitSeconds = 30;
+
+// What lockFile gives when the bound has passed: the file is held by another, nothing locked.
+inline constexpr SysStatus lockWaitExpired{ETIMEDOUT, "another run holds the list"};
+
+// Takes the lock, waiting for it up to lockWaitSeconds. After about a second of waiting it
+// calls announce, and then clears it, so that a run that waits again says so only once. A
+// signal that ends the run while it waits ends it there.
 [[nodiscard]] SysStatus lockFile(int fd, LockKind kind, void (*&announce)());
 
 // Takes the exclusive lock only if no one holds a lock on the file.
