@@ -2,6 +2,7 @@
 // store. Nothing here may reach the write path (entry_store.cpp, entry_create.cpp).
 #include "entry_file.hpp"
 #include "file_bytes.hpp"
+#include "link_path.hpp"
 #include "list_encoding.hpp"
 #include "platform/file_lock.hpp"
 #include "store_reasons.hpp"
@@ -22,31 +23,35 @@ bool withoutLocks(int code) { return code == ENOLCK || code == EOPNOTSUPP || cod
 
 EntryFile::OpenResult EntryFile::openForUpdate() {
     releaseFile();
-    loadedKind = NameKind::regularFile;
-    fd = ::open(fileName, O_RDWR | O_NOFOLLOW | openFlags);
-    if (fd < 0 && errno == ELOOP) {
-        // A symbolic link: its text is what a later store checks the name against.
-        const ssize_t length = ::readlink(fileName, loadedLink.data(), loadedLink.size() - 1);
-        if (length < 0) {
-            return {sysFailure(), false};
-        }
-        loadedLink[static_cast<std::size_t>(length)] = '\0';
-        loadedKind = NameKind::symbolicLink;
-        fd = ::open(fileName, O_RDWR | openFlags);
+    LinkPath path;
+    PathBuffer firstFolder{};
+    const SysStatus walked = path.follow(fileName, loadedKind, loadedLink, firstFolder);
+    const bool link = loadedKind == NameKind::symbolicLink;
+    if (walked.failed() || loadedKind == NameKind::missing) {
+        const bool dangling = link && walked.code == ENOENT;
+        return {dangling ? danglingLink : walked.failed() ? walked : sysFailure(ENOENT), !walked.failed()};
     }
+    // Decided before the open on the file found, and again after it on the file opened.
+    if (path.leafFound && !path.allows(path.leafOwner)) {
+        return {plantedLink, false};
+    }
+    fd = ::openat(path.folder, path.leaf.data(), O_RDWR | O_NOFOLLOW | openFlags);
     if (fd < 0) {
         const SysStatus failure = sysFailure();
         if (writeRefused(failure.code)) {
-            fd = ::open(fileName, O_RDONLY | openFlags | (loadedKind == NameKind::regularFile ? O_NOFOLLOW : 0));
+            fd = ::openat(path.folder, path.leaf.data(), O_RDONLY | O_NOFOLLOW | openFlags);
             writeRefusal = failure;
         }
         if (fd < 0) {
-            const bool dangling = failure.code == ENOENT && loadedKind == NameKind::symbolicLink;
+            const bool dangling = failure.code == ENOENT && link;
             return {dangling ? danglingLink : failure, failure.code == ENOENT && !dangling};
         }
     }
     struct stat info {};
-    const SysStatus failure = ::fstat(fd, &info) != 0 ? sysFailure() : S_ISREG(info.st_mode) ? sysOk : notRegularFile;
+    const SysStatus failure = ::fstat(fd, &info) != 0     ? sysFailure()
+                              : !path.allows(info.st_uid) ? plantedLink
+                              : S_ISREG(info.st_mode)     ? sysOk
+                                                          : notRegularFile;
     if (failure.failed()) {
         releaseFile();
         return {failure, false};
@@ -57,13 +62,31 @@ EntryFile::OpenResult EntryFile::openForUpdate() {
 
 SysStatus EntryFile::openForReading() {
     releaseFile();
-    fd = ::open(fileName, O_RDONLY | openFlags);
+    LinkPath path;
+    NameKind kind = NameKind::missing;
+    PathBuffer text{};
+    PathBuffer firstFolder{};
+    if (const SysStatus walked = path.follow(fileName, kind, text, firstFolder); walked.failed()) {
+        return walked;
+    }
+    // A link that may not lead to the file is refused by the load, as a file that can't be read.
+    if (path.leafFound && !path.allows(path.leafOwner)) {
+        loadRefusal = plantedLink;
+        return sysOk;
+    }
+    fd = ::openat(path.folder, path.leaf.data(), O_RDONLY | O_NOFOLLOW | openFlags);
     if (fd < 0) {
         return sysFailure();
     }
     // A FIFO or a device would wait or never end; a directory fails in the load as it is.
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    const bool looked = ::fstat(fd, &info) == 0;
+    if (looked && !path.allows(info.st_uid)) {
+        releaseFile();
+        loadRefusal = plantedLink;
+        return sysOk;
+    }
+    if (looked && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
         loadRefusal = notRegularFile;
     }
     lockedRead = S_ISREG(info.st_mode);

@@ -26,7 +26,9 @@
 // a failure at any point leaves the previous list whole; only where a new file could not keep
 // the old one's owner, group or links, or where the folder may not be written, is the list
 // written where it stands (one write, truncate, sync). A VERANTIS that is a symbolic link
-// stays one; the file it names gets the list, keeping its permission bits.
+// stays one; the file it names gets the list, keeping its permission bits. A link is followed
+// only where its owner runs the program or owns that file (link_path.hpp), at the load and
+// again at the store.
 // Of the writing half, which entry-printer does not link: named here, defined there.
 class ReplacementFile;
 struct FileFacts;
@@ -60,14 +62,15 @@ public:
 
     // Opens the existing VERANTIS for reading and writing, or for reading alone when writing
     // is refused (EACCES, EPERM, EROFS, ETXTBSY; writeAccess tells); takes no lock and never
-    // creates it. A symbolic link is followed, and its text kept for the store to check the
-    // name against. Fails with missing set when there is no file of the name; a dangling
-    // link, a name that is no regular file and any other refusal fail with it unset. A failure
-    // leaves nothing open and the file untouched.
+    // creates it. A symbolic link is followed where LinkPath allows it (else plantedLink), and
+    // its text kept for the store to check the name against. Fails with missing set when
+    // there is no file of the name; a dangling link, a name that is no regular file and any
+    // other refusal fail with it unset. A failure leaves nothing open and the file untouched.
     [[nodiscard]] OpenResult openForUpdate();
 
     // Opens the existing VERANTIS for reading without waiting on it: a FIFO or a device is
-    // opened, and then refused by load.
+    // opened, and then refused by load; so is a symbolic link that LinkPath does not allow,
+    // whose file is never read.
     [[nodiscard]] SysStatus openForReading();
 
     // Starts a new VERANTIS where openForUpdate found the name missing: closes what was open
@@ -76,7 +79,8 @@ public:
     void create();
 
     // Reads the whole file into list, in file order, under a shared lock on a regular file
-    // (waited for as a store's lock is, and announced alike), let go of before it returns; on
+    // (waited for as a store's lock is, as long at most, and announced alike), let go of
+    // before it returns; on
     // a file system without locks, where no store can write, without one. A file of more than
     // maxFileBytes is refused and list is left empty.
     [[nodiscard]] SysStatus load(EntryList& list);
@@ -95,7 +99,8 @@ public:
     // or is written where the file stands (one write, truncate, sync), as chooseWriteMethod
     // decides; the name is historical. Then closes the file, on every way out. Outcome
     // alreadyStored or listFull: nothing written. A failure (the name removed or turned into
-    // another file meanwhile, a lock, read or write refused) leaves the list as it was, but
+    // another file meanwhile, a link on the way no longer allowed, a lock refused or held past
+    // lockFile's bound, a read or write refused) leaves the list as it was, but
     // for two cases: a write in place that failed part way may leave the file torn, and a
     // failure once the new list was renamed in (the close of the new file, the sync of the
     // folder) leaves the new list in place, perhaps not durable.

@@ -3,6 +3,7 @@
 // The file a store works on, locked, and the folder that holds it; private to the store.
 
 #include "entry_file.hpp"
+#include "link_path.hpp"
 #include "platform/files/file_facts.hpp"
 #include "platform/path_buffers.hpp"
 #include "store_decisions.hpp"
@@ -10,17 +11,19 @@
 
 #include <unistd.h>
 
-// The file a store works on, locked, and the folder that holds it.
-struct EntryFile::LockedTarget {
-    int here = -1;   // the current folder, where VERANTIS and VERANTIS.BAK are named
-    int folder = -1; // the folder of the file itself: here, unless a link leads elsewhere
-    const char* folderName = currentFolder;
-    NameBuffer leaf{}; // the file's name in folder
+// The file a store works on, locked, and the folder that holds it (LinkPath's folder and
+// leaf); here is the current folder, where VERANTIS and VERANTIS.BAK are named.
+struct EntryFile::LockedTarget : LinkPath {
     int fd = -1;
     FileFacts file{};
     bool missing = false; // no file of the name yet (a first number's store): nothing locked
 
-    LockedTarget() = default;
+    // The folders are opened for reading, so that they can be synced.
+    LockedTarget() {
+        folderFlags = O_RDONLY;
+        hereName = currentFolder;
+        folderName = currentFolder;
+    }
     LockedTarget(const LockedTarget&) = delete;
     LockedTarget& operator=(const LockedTarget&) = delete;
     ~LockedTarget() {
@@ -36,14 +39,4 @@ struct EntryFile::LockedTarget {
             fd = -1;
         }
     }
-    void closeFolder() {
-        if (folder >= 0 && folder != here) {
-            ::close(folder);
-        }
-        folder = -1;
-    }
-
-    // Follows the link text from here to the file it names at last: folder and leaf. The
-    // folder part of the first link goes into firstFolder, for diagnostics.
-    [[nodiscard]] SysStatus followLinks(PathBuffer& text, PathBuffer& firstFolder);
 };

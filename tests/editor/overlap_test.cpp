@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <unistd.h>
 
 namespace {
 
@@ -156,6 +157,46 @@ TEST(OverlapOfTheName, AStoreGoesOnlyWhereTheListCameFrom) {
         for (const std::string& name : session.folder.names()) {
             EXPECT_TRUE(name == "VERANTIS" || name == "victim") << name;
         }
+    }
+}
+
+// A link on the way to the list, re-pointed by its owner (another user) while the run waits at
+// its prompt, now leads to a file not theirs: the store follows the links again and refuses.
+TEST(OverlapOfTheName, ALinkOnTheWayRePointedMeanwhileIsNotFollowed) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "gives a link to another user only as root";
+    }
+    constexpr uid_t colleague = 61003;
+    for (const char* answers : {"I\r200", "E\r1\r2"}) {
+        SCOPED_TRACE(answers);
+        EditorSession session;
+        const auto ownedBy = [&](const char* name, uid_t owner) {
+            ASSERT_EQ(::lchown((session.folder / name).c_str(), owner, owner), 0) << name;
+        };
+        std::filesystem::create_directory(session.folder / "lists");
+        session.folder.write("lists/VERANTIS", entryBytes(seven));
+        ownedBy("lists/VERANTIS", colleague);
+        std::filesystem::create_symlink("lists/VERANTIS", session.folder / "hop");
+        ownedBy("hop", colleague);
+        std::filesystem::create_symlink("hop", session.folder / "VERANTIS");
+        session.folder.write("victim", "someone's own file");
+        std::filesystem::permissions(session.folder / "victim", std::filesystem::perms(0600));
+        session.launch();
+        ASSERT_TRUE(session.answer(menuPrompt, answers));
+        ASSERT_TRUE(session.awaitsKey());
+        std::filesystem::remove(session.folder / "hop");
+        std::filesystem::create_symlink("victim", session.folder / "hop");
+        ownedBy("hop", colleague);
+        session.screen->send("y");
+        ASSERT_TRUE(session.endsWith(2));
+        EXPECT_NE(session.screen->transcript().find("entry-editor: VERANTIS: another user's symbolic link to a file "
+                                                    "that is not theirs; not followed"),
+                  std::string::npos)
+            << session.screen->dump();
+        EXPECT_EQ(session.file("victim"), "someone's own file");
+        EXPECT_EQ(session.file("lists/VERANTIS"), entryBytes(seven));
+        EXPECT_FALSE(session.file("VERANTIS.BAK"));
+        EXPECT_EQ(session.folder.names(), (std::vector<std::string>{"VERANTIS", "hop", "lists", "victim"}));
     }
 }
 

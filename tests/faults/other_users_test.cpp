@@ -1,6 +1,7 @@
 // entry-editor run as other users (numeric ids, no accounts needed) on a list they share:
 // where a new file could not keep the list's owner, group or links, or the folder may not be
-// written, the list is written where it stands and stays the same file.
+// written, the list is written where it stands and stays the same file. A symbolic link that
+// another user planted to a file not theirs is followed by neither program.
 
 #include "editor_paths.hpp"
 #include "editor_texts.hpp"
@@ -32,10 +33,15 @@ protected:
             GTEST_SKIP() << "runs as other users only when the tests run as root";
         }
         fs::copy_file(editorPath(), programs / "entry-editor");
+        fs::copy_file(ENTRY_PRINTER_PATH, programs / "entry-printer");
         fs::permissions(programs.path(), fs::perms(0755));
         fs::permissions(programs / "entry-editor", fs::perms(0755));
+        fs::permissions(programs / "entry-printer", fs::perms(0755));
     }
-    void TearDown() override { emptyDirectory(data.path()); }
+    void TearDown() override {
+        emptyDirectory(data.path());
+        emptyDirectory(elsewhere.path());
+    }
 
     // The folder and VERANTIS with their owners and modes.
     void prepare(uid_t folderOwner, gid_t folderGroup, mode_t folderMode, uid_t fileOwner, gid_t fileGroup,
@@ -47,17 +53,35 @@ protected:
         ASSERT_EQ(::chmod(data.path().c_str(), folderMode), 0);
     }
 
-    [[nodiscard]] std::vector<std::string> as(uid_t user, gid_t group, gid_t extraGroup) const {
+    [[nodiscard]] std::vector<std::string> as(uid_t user, gid_t group, gid_t extraGroup,
+                                              const char* program = "entry-editor") const {
+        if (user == 0) {
+            return {(programs / program).string()};
+        }
         return {SETPRIV_PATH,
                 "--reuid=" + std::to_string(user),
                 "--regid=" + std::to_string(group),
                 "--groups=" + std::to_string(extraGroup),
                 "--",
-                (programs / "entry-editor").string()};
+                (programs / program).string()};
+    }
+
+    // A file of owner's with the five entries, and mode.
+    static void ownedFile(const fs::path& path, uid_t fileOwner, mode_t mode) {
+        writeFile(path, entryBytes(five));
+        ASSERT_EQ(::chown(path.c_str(), fileOwner, sharedGroup), 0);
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    }
+
+    // A symbolic link of linkOwner's.
+    static void ownedLink(const fs::path& text, const fs::path& path, uid_t linkOwner) {
+        fs::create_symlink(text, path);
+        ASSERT_EQ(::lchown(path.c_str(), linkOwner, sharedGroup), 0);
     }
 
     ScratchDirectory programs;
     ScratchDirectory data;
+    ScratchDirectory elsewhere; // another folder, where a link may lead
 };
 
 struct Identity {
@@ -195,6 +219,101 @@ TEST_F(OtherUsers, AnEraseByAnotherUserCopiesTheBackupWithoutWideningAccess) {
         EXPECT_EQ(backup, c.backup) << "owner " << backup.uid << ", group " << backup.gid << ", mode " << std::oct
                                     << backup.mode;
         EXPECT_EQ(otherNames(data.path()), std::vector<std::string>{});
+    }
+}
+
+// A VERANTIS that is a symbolic link is followed only where its owner runs the program or owns
+// the file it leads to; a link another user planted to a file not theirs is refused by both
+// programs, root's runs too, and that file is neither read into a list nor written. The sticky
+// folder is one a group shares (not world-writable), where the kernel guards no link whatever
+// fs.protected_symlinks says; entry-printer's spooler is one that is not there.
+TEST_F(OtherUsers, APlantedLinkIsNotFollowed) {
+    enum class Folder { stickyShared, strangers };
+    struct Case {
+        const char* name;
+        Folder folder;
+        uid_t user;
+        uid_t victim; // who owns the file the link leads to
+        const char* program;
+        bool chained; // the user's own link leads to the stranger's one
+    };
+    const Case cases[] = {
+        {"a sticky shared folder, the member's own file", Folder::stickyShared, member, member, "entry-editor", false},
+        {"a sticky shared folder, root's file", Folder::stickyShared, 0, 0, "entry-editor", false},
+        {"another user's folder, the member's own file", Folder::strangers, member, member, "entry-editor", false},
+        {"another user's folder, root's file", Folder::strangers, 0, 0, "entry-editor", false},
+        {"entry-printer, root's file", Folder::stickyShared, 0, 0, "entry-printer", false},
+        {"entry-printer, another user's folder", Folder::strangers, member, member, "entry-printer", false},
+        {"the user's own link to the stranger's link", Folder::stickyShared, 0, 0, "entry-editor", true},
+    };
+    const std::string reason = ": VERANTIS: another user's symbolic link to a file that is not theirs; not followed\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        emptyDirectory(data.path());
+        emptyDirectory(elsewhere.path());
+        if (c.folder == Folder::stickyShared) {
+            ASSERT_EQ(::chown(data.path().c_str(), 0, sharedGroup), 0);
+            ASSERT_EQ(::chmod(data.path().c_str(), 01770), 0);
+        } else {
+            ASSERT_EQ(::chown(data.path().c_str(), stranger, sharedGroup), 0);
+            ASSERT_EQ(::chmod(data.path().c_str(), 0755), 0);
+        }
+        ASSERT_EQ(::chmod(elsewhere.path().c_str(), 0755), 0);
+        ownedFile(elsewhere / "victim", c.victim, 0600);
+        if (c.chained) {
+            ownedLink(elsewhere / "victim", data / "planted", stranger);
+            ownedLink("planted", data / "VERANTIS", c.user);
+        } else {
+            ownedLink(elsewhere / "victim", data / "VERANTIS", stranger);
+        }
+        const std::string before = describeTree(data.path()) + describeTree(elsewhere.path());
+        const bool printer = std::string_view(c.program) == "entry-printer";
+        std::vector<std::string> command = as(c.user, ownGroup, sharedGroup, c.program);
+        if (!printer) {
+            command.emplace_back("250");
+        }
+        const ChildResult run =
+            runChild({.command = command,
+                      .directory = data.path(),
+                      .environment = std::vector<std::string>{"CUPS_SERVER=" + (elsewhere / "no-spooler.sock").string(),
+                                                              "PRINTER=nowhere"}});
+        EXPECT_TRUE(exitedWith(run, 2)) << describe(run);
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(run.errors, c.program + reason);
+        EXPECT_EQ(describeTree(data.path()) + describeTree(elsewhere.path()), before);
+    }
+}
+
+// A link whose owner owns the file it leads to, or runs the program, is followed as before.
+TEST_F(OtherUsers, ALinkOfTheFilesOwnerOrTheUsersOwnIsFollowed) {
+    struct Case {
+        const char* name;
+        uid_t linkOwner;
+        uid_t fileOwner;
+        uid_t user;
+    };
+    const Case cases[] = {
+        {"a colleague's link to the colleague's list", stranger, stranger, member},
+        {"the member's own link to a colleague's list", member, stranger, member},
+        {"root's own link to a user's list", 0, stranger, 0},
+        {"a user's link to the user's list, run by root", stranger, stranger, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        emptyDirectory(data.path());
+        emptyDirectory(elsewhere.path());
+        ASSERT_EQ(::chown(data.path().c_str(), 0, sharedGroup), 0);
+        ASSERT_EQ(::chmod(data.path().c_str(), 01770), 0);
+        ASSERT_EQ(::chmod(elsewhere.path().c_str(), 0755), 0);
+        ownedFile(elsewhere / "list", c.fileOwner, 0664);
+        ownedLink(elsewhere / "list", data / "VERANTIS", c.linkOwner);
+        std::vector<std::string> command = as(c.user, ownGroup, sharedGroup);
+        command.emplace_back("250");
+        const ChildResult run = runChild({.command = command, .directory = data.path()});
+        EXPECT_TRUE(exitedWith(run, 0)) << describe(run);
+        EXPECT_EQ(run.errors, "");
+        EXPECT_EQ(readFile(elsewhere / "list"), entryBytes(withEntry(five, 250)));
+        EXPECT_EQ(fs::read_symlink(data / "VERANTIS"), elsewhere / "list");
     }
 }
 
