@@ -21,6 +21,25 @@ bool withoutLocks(int code) { return code == ENOLCK || code == EOPNOTSUPP || cod
 
 } // namespace
 
+// Opens the file at the end of the links for reading and writing, or for reading alone when
+// writing is refused; a link put in its place meanwhile is not followed.
+EntryFile::OpenResult EntryFile::openLeaf(int folder, const char* leaf, bool link) {
+    fd = ::openat(folder, leaf, O_RDWR | O_NOFOLLOW | openFlags);
+    if (fd >= 0) {
+        return {sysOk, false};
+    }
+    const SysStatus failure = sysFailure();
+    if (writeRefused(failure.code)) {
+        fd = ::openat(folder, leaf, O_RDONLY | O_NOFOLLOW | openFlags);
+        writeRefusal = failure;
+    }
+    if (fd >= 0) {
+        return {sysOk, false};
+    }
+    const bool dangling = failure.code == ENOENT && link;
+    return {dangling ? danglingLink : failure, failure.code == ENOENT && !dangling};
+}
+
 EntryFile::OpenResult EntryFile::openForUpdate() {
     releaseFile();
     LinkPath path;
@@ -35,17 +54,8 @@ EntryFile::OpenResult EntryFile::openForUpdate() {
     if (path.leafFound && !path.allows(path.leafOwner)) {
         return {plantedLink, false};
     }
-    fd = ::openat(path.folder, path.leaf.data(), O_RDWR | O_NOFOLLOW | openFlags);
-    if (fd < 0) {
-        const SysStatus failure = sysFailure();
-        if (writeRefused(failure.code)) {
-            fd = ::openat(path.folder, path.leaf.data(), O_RDONLY | O_NOFOLLOW | openFlags);
-            writeRefusal = failure;
-        }
-        if (fd < 0) {
-            const bool dangling = failure.code == ENOENT && link;
-            return {dangling ? danglingLink : failure, failure.code == ENOENT && !dangling};
-        }
+    if (const OpenResult opened = openLeaf(path.folder, path.leaf.data(), link); opened.status.failed()) {
+        return opened;
     }
     struct stat info {};
     const SysStatus failure = ::fstat(fd, &info) != 0     ? sysFailure()

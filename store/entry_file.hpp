@@ -133,6 +133,7 @@ public:
 private:
     struct LockedTarget;
 
+    [[nodiscard]] OpenResult openLeaf(int folder, const char* leaf, bool link);
     [[nodiscard]] StoreResult store(Change change);
     [[nodiscard]] SysStatus lockTarget(LockedTarget& target);
     [[nodiscard]] SysStatus resolveName(LockedTarget& target, FileFacts& leaf);

@@ -30,6 +30,47 @@ void LinkPath::noteOwner(uid_t owner) {
     }
 }
 
+// Goes into the folder part of path, which ends at slash; the first link's is kept for
+// diagnostics.
+SysStatus LinkPath::enter(PathBuffer& path, const char* slash, int level, PathBuffer& firstFolder) {
+    const auto length = static_cast<std::size_t>(std::max<std::ptrdiff_t>(slash - path.data(), 1));
+    path[length] = '\0';
+    const int next = ::openat(folder, path.data(), folderFlags | O_DIRECTORY | O_CLOEXEC);
+    if (next < 0) {
+        return sysFailure();
+    }
+    if (level == 1) {
+        (void)copyText(firstFolder, path.data());
+        folderName = firstFolder.data();
+    }
+    closeFolder();
+    folder = next;
+    return sysOk;
+}
+
+// Looks at leaf in folder itself, not at what it leads to, so that a link's owner and text are
+// those of one link whatever replaces it meanwhile: its facts in info (none where it is
+// missing), and a link's text in path.
+SysStatus LinkPath::look(PathBuffer& path, struct stat& info, bool& found) const {
+    found = false;
+    const int node = ::openat(folder, leaf.data(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (node < 0) {
+        return errno == ENOENT ? sysOk : sysFailure();
+    }
+    SysStatus status = ::fstat(node, &info) == 0 ? sysOk : sysFailure();
+    if (!status.failed() && S_ISLNK(info.st_mode)) {
+        const ssize_t length = ::readlinkat(node, "", path.data(), path.size() - 1);
+        if (length < 0) {
+            status = sysFailure();
+        } else {
+            path[static_cast<std::size_t>(length)] = '\0';
+        }
+    }
+    ::close(node);
+    found = !status.failed();
+    return status;
+}
+
 SysStatus LinkPath::follow(const char* name, NameKind& kind, PathBuffer& text, PathBuffer& firstFolder) {
     closeFolder();
     folder = here;
@@ -48,35 +89,14 @@ SysStatus LinkPath::follow(const char* name, NameKind& kind, PathBuffer& text, P
             return sysFailure(ENAMETOOLONG);
         }
         if (slash != nullptr) {
-            const auto length = static_cast<std::size_t>(std::max<std::ptrdiff_t>(slash - path.data(), 1));
-            path[length] = '\0';
-            const int next = ::openat(folder, path.data(), folderFlags | O_DIRECTORY | O_CLOEXEC);
-            if (next < 0) {
-                return sysFailure();
+            if (const SysStatus status = enter(path, slash, level, firstFolder); status.failed()) {
+                return status;
             }
-            if (level == 1) {
-                (void)copyText(firstFolder, path.data());
-                folderName = firstFolder.data();
-            }
-            closeFolder();
-            folder = next;
-        }
-        // The link itself, not what it leads to: its owner and its text are those of one link,
-        // whatever replaces it meanwhile.
-        const int node = ::openat(folder, leaf.data(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        if (node < 0) {
-            return errno == ENOENT ? sysOk : sysFailure();
         }
         struct stat info {};
-        ssize_t length = -1;
-        const bool looked = ::fstat(node, &info) == 0;
-        if (looked && S_ISLNK(info.st_mode)) {
-            length = ::readlinkat(node, "", path.data(), path.size() - 1);
-        }
-        const int lookErrno = errno;
-        ::close(node);
-        if (!looked || (S_ISLNK(info.st_mode) && length < 0)) {
-            return sysFailure(lookErrno);
+        bool found = false;
+        if (const SysStatus status = look(path, info, found); status.failed() || !found) {
+            return status;
         }
         if (!S_ISLNK(info.st_mode)) {
             if (level == 0) {
@@ -86,7 +106,6 @@ SysStatus LinkPath::follow(const char* name, NameKind& kind, PathBuffer& text, P
             leafOwner = info.st_uid;
             return sysOk;
         }
-        path[static_cast<std::size_t>(length)] = '\0';
         noteOwner(info.st_uid);
         if (level == 0) {
             kind = NameKind::symbolicLink;

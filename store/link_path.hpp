@@ -5,6 +5,7 @@
 #include "store_outcome.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -51,6 +52,8 @@ struct LinkPath {
 
 private:
     void noteOwner(uid_t owner);
+    [[nodiscard]] SysStatus enter(PathBuffer& path, const char* slash, int level, PathBuffer& firstFolder);
+    [[nodiscard]] SysStatus look(PathBuffer& path, struct stat& info, bool& found) const;
 
     bool strangerLink = false; // a link on the way is not the user's own
     bool twoStrangers = false; // links of two other users
