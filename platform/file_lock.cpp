@@ -2,8 +2,8 @@
 
 #include "platform/signal_chain.hpp"
 
-#include <chrono>
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -42,15 +42,23 @@ int waitForLock(int fd, short type, unsigned seconds) {
     return done;
 }
 
-unsigned secondsLeft(std::chrono::steady_clock::time_point start) {
-    const auto waited = std::chrono::steady_clock::now() - start;
-    const auto left = std::chrono::ceil<std::chrono::seconds>(std::chrono::seconds(lockWaitSeconds) - waited);
-    return left.count() > 0 ? static_cast<unsigned>(left.count()) : 0U;
+// The monotonic clock in milliseconds, asked of the system itself: std::chrono's clocks
+// would bring in the C++ library, which the programs do not load.
+long long monotonicMilliseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Whole seconds, rounded up, until the bound has passed since start.
+unsigned secondsLeft(long long start) {
+    const long long left = start + 1000LL * lockWaitSeconds - monotonicMilliseconds();
+    return left > 0 ? static_cast<unsigned>((left + 999) / 1000) : 0U;
 }
 
 // Waits on until the lock is had or the bound has passed since start: a signal that cuts a
 // wait short only starts the next, for the time still left.
-SysStatus waitWithinBound(int fd, short type, std::chrono::steady_clock::time_point start) {
+SysStatus waitWithinBound(int fd, short type, long long start) {
     for (unsigned left = secondsLeft(start); left > 0; left = secondsLeft(start)) {
         if (waitForLock(fd, type, left) == 0) {
             return sysOk;
@@ -79,7 +87,7 @@ SysStatus lockFile(int fd, LockKind kind, void (*&announce)()) {
     }
     // Wait, interrupted once by an alarm to say so. The alarm is the run's own, so its
     // handler goes in even where SIGALRM was ignored.
-    const auto start = std::chrono::steady_clock::now();
+    const long long start = monotonicMilliseconds();
     pushSignal(SIGALRM, onAlarm, {.evenIfIgnored = true});
     const unsigned pending = ::alarm(0);
     const int done = waitForLock(fd, type, announceAfterSeconds);
