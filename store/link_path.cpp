@@ -48,11 +48,19 @@ SysStatus LinkPath::enter(PathBuffer& path, const char* slash, int level, PathBu
     return sysOk;
 }
 
-// Looks at leaf in folder itself, not at what it leads to, so that a link's owner and text are
-// those of one link whatever replaces it meanwhile: its facts in info (none where it is
-// missing), and a link's text in path.
+// Looks at leaf in folder itself, not at what it leads to: its facts in info (found false
+// where it is missing), and a link's text in path. A link is looked at again through a
+// descriptor of its own, so that its owner and its text are those of one link whatever
+// replaces it meanwhile.
 SysStatus LinkPath::look(PathBuffer& path, struct stat& info, bool& found) const {
     found = false;
+    if (::fstatat(folder, leaf.data(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? sysOk : sysFailure();
+    }
+    if (!S_ISLNK(info.st_mode)) {
+        found = true;
+        return sysOk;
+    }
     const int node = ::openat(folder, leaf.data(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (node < 0) {
         return errno == ENOENT ? sysOk : sysFailure();
