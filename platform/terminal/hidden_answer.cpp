@@ -2,7 +2,6 @@
 
 #include "platform/output_writer.hpp"
 #include "terminal_mode.hpp"
-#include "terminal_read.hpp"
 
 #include <array>
 #include <cstring>
@@ -13,10 +12,10 @@
 namespace {
 
 // The line typed, without its line end; false where it ended first or did not fit.
-bool readLine(int fd, std::span<char> answer) {
+bool readLine(std::span<char> answer) {
     std::size_t length = 0;
     bool fits = true;
-    for (unsigned char byte = 0; readTerminalByte(fd, byte);) {
+    for (unsigned char byte = 0; readTerminalByte(byte);) {
         if (byte == '\n' || byte == '\r') {
             answer[length] = '\0';
             return fits;
@@ -39,11 +38,11 @@ bool askOn(int tty, const char* prompt, std::span<char> answer) {
     OutputWriter screen(storage, tty);
     screen.append(prompt);
     screen.flush();
-    const bool given = enterHiddenLineMode(tty) && readLine(tty, answer) && answer[0] != '\0';
-    leaveKeyMode();
+    const bool given = enterTerminalMode(tty, TerminalMode::hiddenLine) && readLine(answer) && answer[0] != '\0';
     // The line end the terminal did not echo.
     screen.append("\n");
     screen.flush();
+    leaveTerminalMode();
     return given;
 }
 

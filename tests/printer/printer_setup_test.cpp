@@ -19,6 +19,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 using namespace ListingShape;
@@ -63,7 +64,15 @@ enum class Guard {
 
 // What the terminal does: there is none, or the run is on one and its password prompt is
 // answered; standard output is the terminal, or a file (a listing kept, as with > file).
-enum class Terminal { none, password, emptyAnswer, interrupt, passwordOutputToFile };
+enum class Terminal {
+    none,
+    password,
+    emptyAnswer,
+    interrupt,
+    passwordOutputToFile,
+    alarmAtPrompt, // SIGALRM sent from outside while the prompt waits, then the password
+    typedAhead,    // a wrong password, the right one typed while the spooler refuses it, then again
+};
 
 enum class Outcome {
     printed,        // status 0, the whole listing printed and shown
@@ -123,7 +132,9 @@ struct PrinterRun {
     std::string errors; // standard error, or the terminal's screen at the end
     std::vector<std::string> screen;
     bool modeRestored = true;
-    bool prompted = false; // a password prompt showed on the terminal
+    bool prompted = false;       // a password prompt showed on the terminal
+    bool echoOff = true;         // the echo stayed off, as far as the row looked, until the last answer
+    bool typedAheadUsed = false; // text typed before a prompt appeared answered it
     std::chrono::steady_clock::duration took{};
 };
 
@@ -319,9 +330,7 @@ protected:
                               .standardOutput = toFile ? data / "output" : std::filesystem::path()});
             run.prompted = screen.waitForText("assword", 15s);
             if (run.prompted) {
-                screen.send(row.terminal == Terminal::emptyAnswer ? std::string("\r")
-                            : row.terminal == Terminal::interrupt ? std::string("\x03")
-                                                                  : user.password() + "\r");
+                answerPrompt(screen, row, run);
             }
             const std::optional<int> status = screen.waitForExit(killedAfter);
             run.status = !status ? -1 : WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
@@ -333,6 +342,50 @@ protected:
         }
         run.took = std::chrono::steady_clock::now() - started;
         return run;
+    }
+
+    // Answers the password prompt as the row's terminal does.
+    void answerPrompt(PtyScreen& screen, const SetupRow& row, PrinterRun& run) const {
+        const std::string password = user.password() + "\r";
+        const auto echoing = [&] { return (screen.mode().c_lflag & ECHO) != 0; };
+        switch (row.terminal) {
+        case Terminal::emptyAnswer:
+            screen.send("\r");
+            break;
+        case Terminal::interrupt:
+            screen.send("\x03");
+            break;
+        case Terminal::alarmAtPrompt:
+            // The alarm is the program's own: it neither ends the run nor turns the echo on.
+            screen.signal(SIGALRM);
+            run.echoOff = !screen.waitForStatus(500ms) && !echoing();
+            screen.send(password);
+            break;
+        case Terminal::typedAhead: {
+            screen.send("wrong\r");
+            std::this_thread::sleep_for(300ms);
+            run.echoOff = !echoing();
+            screen.send(password);
+            const auto prompts = [&] {
+                const std::string& all = screen.transcript();
+                std::size_t count = 0;
+                for (std::size_t at = all.find("Password for"); at != std::string::npos;
+                     at = all.find("Password for", at + 1)) {
+                    ++count;
+                }
+                return count;
+            };
+            // The second prompt drops what was typed before it: it waits for its answer.
+            if (screen.waitUntil([&] { return prompts() >= 2 || screen.ended(); }, 15s) && prompts() >= 2) {
+                run.typedAheadUsed = screen.waitUntil([&] { return showsARow(screen.screenLines()); }, 1s);
+                run.echoOff = run.echoOff && !echoing();
+                screen.send(password);
+            }
+            break;
+        }
+        default:
+            screen.send(password);
+        }
     }
 
     // lp of a text as long as the listing on the same set-up, as the same user, side by side.
@@ -395,6 +448,9 @@ TEST_P(PrinterOnOfficeSetup, EndsWithinTheBoundAsLpWouldChooseAndSays) {
     }
     if (row.terminal != Terminal::none) {
         EXPECT_TRUE(run.prompted) << "no password prompt on the terminal: " << report;
+        EXPECT_TRUE(run.echoOff) << "the echo came on before the last answer: " << report;
+        EXPECT_FALSE(run.typedAheadUsed) << "text typed before the prompt answered it: " << report;
+        EXPECT_EQ(run.output.find(user.password()), std::string::npos) << "the password was shown: " << report;
     }
     const std::string count = "The number of entries is " + std::to_string(row.entries) + "\n";
     switch (row.outcome) {
@@ -500,6 +556,11 @@ const SetupRow rows[] = {
      .outcome = Outcome::refused,
      .said = {"capture: "},
      .lp = 1},
+    {.name = "PasswordPromptGivenAnAlarm",
+     .reach = Reach::tcp,
+     .guard = Guard::password,
+     .terminal = Terminal::alarmAtPrompt,
+     .lp = lpNotRun},
     {.name = "PasswordPromptInterrupted",
      .reach = Reach::tcp,
      .guard = Guard::password,
