@@ -1,6 +1,7 @@
 #include "spooler_connection.hpp"
 
 #include "platform/signal_chain.hpp"
+#include "platform/terminal/hidden_answer.hpp"
 
 #include <array>
 #include <atomic>
@@ -148,11 +149,13 @@ void SpoolerConnection::restartRequest() {
     }
 }
 
+// The last answer to a password has been taken up: the terminal's echo comes back.
 void SpoolerConnection::endRequest() {
     setAlarm(0);
     bounded.store(nullptr);
     expired = expired || rang.load();
     paused = false;
+    endHiddenAnswers();
 }
 
 bool SpoolerConnection::open() {

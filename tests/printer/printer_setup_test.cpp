@@ -70,8 +70,9 @@ enum class Terminal {
     emptyAnswer,
     interrupt,
     passwordOutputToFile,
-    alarmAtPrompt, // SIGALRM sent from outside while the prompt waits, then the password
-    typedAhead,    // a wrong password, the right one typed while the spooler refuses it, then again
+    alarmAtPrompt,         // SIGALRM sent from outside while the prompt waits, then the password
+    typedAhead,            // a wrong password, the right one typed while the spooler refuses it, then again
+    interruptWhileRefused, // a wrong password, then Ctrl-C while the spooler refuses it
 };
 
 enum class Outcome {
@@ -135,6 +136,8 @@ struct PrinterRun {
     bool prompted = false;       // a password prompt showed on the terminal
     bool echoOff = true;         // the echo stayed off, as far as the row looked, until the last answer
     bool typedAheadUsed = false; // text typed before a prompt appeared answered it
+    std::optional<std::chrono::steady_clock::time_point> interruptSent;
+    std::chrono::steady_clock::duration endedAfterInterrupt{};
     std::chrono::steady_clock::duration took{};
 };
 
@@ -320,7 +323,10 @@ protected:
                                                  .directory = data.path(),
                                                  .environment = environment(row),
                                                  .timeout = killedAfter});
-            run = {result.exitStatus(), result.output, result.errors, linesOf(result.output)};
+            run.status = result.exitStatus();
+            run.output = result.output;
+            run.errors = result.errors;
+            run.screen = linesOf(result.output);
         } else {
             const bool toFile = row.terminal == Terminal::passwordOutputToFile;
             PtyScreen screen({.program = command[0],
@@ -333,6 +339,9 @@ protected:
                 answerPrompt(screen, row, run);
             }
             const std::optional<int> status = screen.waitForExit(killedAfter);
+            if (run.interruptSent) {
+                run.endedAfterInterrupt = std::chrono::steady_clock::now() - *run.interruptSent;
+            }
             run.status = !status ? -1 : WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
             run.screen = screen.screenLines();
             // The screen is cleared when the listing starts: all the terminal got.
@@ -354,6 +363,14 @@ protected:
             break;
         case Terminal::interrupt:
             screen.send("\x03");
+            run.interruptSent = std::chrono::steady_clock::now();
+            break;
+        case Terminal::interruptWhileRefused:
+            screen.send("wrong\r");
+            std::this_thread::sleep_for(300ms);
+            run.echoOff = !echoing();
+            screen.send("\x03");
+            run.interruptSent = std::chrono::steady_clock::now();
             break;
         case Terminal::alarmAtPrompt:
             // The alarm is the program's own: it neither ends the run nor turns the echo on.
@@ -430,7 +447,13 @@ TEST_P(PrinterOnOfficeSetup, EndsWithinTheBoundAsLpWouldChooseAndSays) {
     const std::string report = "status " + std::to_string(run.status) + "\n" + run.output + "\nstderr: " + run.errors +
                                "\nthe spooler's log:\n" + spooler.log();
     EXPECT_LT(run.took, bound) << report;
-    std::cout << "entry-printer: " << outcomeOf(row, run) << "\n";
+    std::cout << "entry-printer: " << outcomeOf(row, run);
+    if (run.interruptSent) {
+        std::cout << ", ended "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(run.endedAfterInterrupt).count()
+                  << " ms after Ctrl-C";
+    }
+    std::cout << "\n";
     if (row.outcome == Outcome::printed || row.outcome == Outcome::mayHavePrinted) {
         // A forwarded job is the far spooler's once the near one is done with it.
         ASSERT_TRUE(spooler.waitUntilIdle());
@@ -497,7 +520,9 @@ TEST_P(PrinterOnOfficeSetup, EndsWithinTheBoundAsLpWouldChooseAndSays) {
         EXPECT_EQ(paper, "") << report;
         break;
     case Outcome::interrupted:
-        EXPECT_NE(run.status, 0) << report;
+        EXPECT_EQ(run.status, 128 + SIGINT) << report;
+        // At once, also while the spooler takes its time to refuse a password.
+        EXPECT_LT(run.endedAfterInterrupt, 1s) << report;
         EXPECT_FALSE(showsARow(run.screen)) << report;
         EXPECT_TRUE(run.modeRestored) << report;
         EXPECT_EQ(paper, "") << report;
@@ -560,6 +585,17 @@ const SetupRow rows[] = {
      .reach = Reach::tcp,
      .guard = Guard::password,
      .terminal = Terminal::alarmAtPrompt,
+     .lp = lpNotRun},
+    {.name = "PasswordTypedAheadWhileAWrongOneIsRefused",
+     .reach = Reach::tcp,
+     .guard = Guard::password,
+     .terminal = Terminal::typedAhead,
+     .lp = lpNotRun},
+    {.name = "PasswordInterruptedWhileAWrongOneIsRefused",
+     .reach = Reach::tcp,
+     .guard = Guard::password,
+     .terminal = Terminal::interruptWhileRefused,
+     .outcome = Outcome::interrupted,
      .lp = lpNotRun},
     {.name = "PasswordPromptInterrupted",
      .reach = Reach::tcp,
