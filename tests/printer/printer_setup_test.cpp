@@ -77,6 +77,7 @@ enum class Terminal {
     typedAhead,            // a wrong password, the right one typed while the spooler refuses it, then again
     interruptWhileRefused, // a wrong password, then Ctrl-C while the spooler refuses it
     passwordMemoryAtExit,  // the password, and the run's memory looked through as it exits
+    stopAtPrompt,          // Ctrl-Z while the prompt waits, continued, then the password
 };
 
 enum class Outcome {
@@ -476,6 +477,18 @@ protected:
             run.echoOff = !screen.waitForStatus(500ms) && !echoing();
             screen.send(password);
             break;
+        case Terminal::stopAtPrompt: {
+            // Stopped with the terminal as it was, continued with the echo off again.
+            screen.send("\x1a");
+            const std::optional<int> stopped = screen.waitForStatus();
+            const bool givenBack = stopped && WIFSTOPPED(*stopped) && sameMode(screen.mode(), screen.originalMode());
+            screen.signal(SIGCONT);
+            const std::optional<int> going = screen.waitForStatus();
+            run.echoOff = givenBack && going && WIFCONTINUED(*going) &&
+                          screen.waitUntil([&] { return !echoing(); }, 2s) && !screen.waitForStatus(300ms);
+            screen.send(password);
+            break;
+        }
         case Terminal::typedAhead: {
             screen.send("wrong\r");
             std::this_thread::sleep_for(300ms);
@@ -709,6 +722,11 @@ const SetupRow rows[] = {
      .reach = Reach::tcp,
      .guard = Guard::password,
      .terminal = Terminal::passwordMemoryAtExit,
+     .lp = lpNotRun},
+    {.name = "PasswordPromptStoppedAndContinued",
+     .reach = Reach::tcp,
+     .guard = Guard::password,
+     .terminal = Terminal::stopAtPrompt,
      .lp = lpNotRun},
     {.name = "PasswordPromptInterrupted",
      .reach = Reach::tcp,
