@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -51,6 +52,28 @@ void stopWithModeGivenBack() {
     continued.store(true);
 }
 
+// Waits until a byte can be read or one of the mode's signals came. They are held back from
+// the look at what was recorded until the wait begins, so that one arriving in between still
+// ends the wait.
+bool byteReady() {
+    sigset_t ours{};
+    sigemptyset(&ours);
+    for (std::size_t at = 0; at < endingSignals.size(); ++at) {
+        if (pushed[at]) {
+            sigaddset(&ours, endingSignals[at]);
+        }
+    }
+    sigaddset(&ours, SIGTSTP);
+    sigaddset(&ours, SIGCONT);
+    sigset_t before{};
+    ::sigprocmask(SIG_BLOCK, &ours, &before);
+    pollfd ready{modeFd, POLLIN, 0};
+    const bool quiet = endingSignal() == 0 && !stopAsked.load() && !continued.load();
+    const bool readable = quiet && ::ppoll(&ready, 1, nullptr, &before) > 0;
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    return readable;
+}
+
 } // namespace
 
 bool enterTerminalMode(int fd, TerminalMode mode) {
@@ -84,11 +107,16 @@ bool enterTerminalMode(int fd, TerminalMode mode) {
 
 bool readTerminalByte(unsigned char& byte) {
     for (;;) {
-        const ssize_t got = ::read(modeFd, &byte, 1);
-        if (got == 1) {
-            return true;
+        if (byteReady()) {
+            const ssize_t got = ::read(modeFd, &byte, 1);
+            if (got == 1) {
+                return true;
+            }
+            if (got == 0 || errno != EINTR) {
+                return false;
+            }
         }
-        if (got == 0 || errno != EINTR || endingSignal() != 0) {
+        if (endingSignal() != 0) {
             return false;
         }
         if (stopAsked.exchange(false)) {
