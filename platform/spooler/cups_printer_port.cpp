@@ -69,6 +69,8 @@ CupsPrinterPort::~CupsPrinterPort() {
     cupsFreeDests(destination != nullptr ? 1 : 0, destination);
     forgetPassword(spooler.http());
     ::explicit_bzero(password.data(), password.size());
+    // Each request gives the terminal back at its end; this is the last way out.
+    endHiddenAnswers();
 }
 
 // libcups's question for a password: asked on the terminal, and the request's bound starts
