@@ -14,11 +14,17 @@ constexpr int chainDepth = 4;
 struct Chain {
     std::array<struct sigaction, chainDepth> replaced{};
     std::array<bool, chainDepth> installed{}; // false: the signal was ignored and left so
+    std::array<bool, chainDepth> own{};       // pushed evenIfIgnored: the program's own signal
     std::atomic<int> depth{0};                // lock-free, so a handler may read it
 };
 
 std::array<Chain, NSIG> chains{};
 static_assert(std::atomic<int>::is_always_lock_free);
+
+// What the handlers record, read by the normal path.
+std::atomic<int> recorded{0};
+std::atomic<void (*)()> waitCut{nullptr};
+static_assert(std::atomic<void (*)()>::is_always_lock_free);
 
 bool known(int signal) { return signal > 0 && signal < NSIG; }
 
@@ -49,6 +55,7 @@ void pushSignal(int signal, SignalHandler handler, const SignalOptions& options)
     exchangeAction(signal, nullptr, &replaced);
     const bool install = replaced.sa_handler != SIG_IGN || options.evenIfIgnored;
     chain.installed[static_cast<std::size_t>(at)] = install;
+    chain.own[static_cast<std::size_t>(at)] = options.evenIfIgnored;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     chain.depth.store(at + 1);
     std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -94,7 +101,39 @@ SignalsHeld::SignalsHeld(std::span<const int> signals) {
 
 SignalsHeld::~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &before, nullptr); }
 
-void popAndRaise(int signal) {
-    popSignal(signal);
+bool usedByProgram(int signal) {
+    if (!known(signal)) {
+        return false;
+    }
+    const Chain& chain = chains[static_cast<std::size_t>(signal)];
+    for (int at = 0; at < chain.depth.load(); ++at) {
+        if (chain.own[static_cast<std::size_t>(at)]) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void recordEndingSignal(int signal) {
+    int none = 0;
+    (void)recorded.compare_exchange_strong(none, signal);
+    if (void (*cut)() = waitCut.load(); cut != nullptr) {
+        cut();
+    }
+}
+
+int endingSignal() { return recorded.load(); }
+
+void raiseEndingSignal() {
+    const int signal = recorded.exchange(0);
+    if (signal == 0) {
+        return;
+    }
+    sigset_t only{};
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
     ::raise(signal);
 }
+
+void setWaitCut(void (*cut)()) { waitCut.store(cut); }

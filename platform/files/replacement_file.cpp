@@ -166,7 +166,13 @@ SysStatus ReplacementFile::write(std::span<const std::byte> bytes) {
     return sysOk;
 }
 
-SysStatus ReplacementFile::sync() { return ::fsync(fd) == 0 ? sysOk : sysFailure(); }
+// The last step before the temporary is put in place: a signal that came while it was
+// written ends the run here, with the temporary removed.
+SysStatus ReplacementFile::sync() {
+    const SysStatus status = ::fsync(fd) == 0 ? sysOk : sysFailure();
+    endIfSignalled();
+    return status;
+}
 
 SysStatus ReplacementFile::replaceTarget() {
     SysStatus status = sync();

@@ -3,7 +3,6 @@
 #include "platform/signal_chain.hpp"
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -15,21 +14,27 @@ namespace {
 
 constexpr std::array guardedSignals{SIGINT, SIGTERM, SIGHUP};
 
-// What the handler reads, written before guarding is set and the handlers go in.
+// The temporary the normal path removes, and whether the handlers are in.
 int guardedFolder = -1;
 const char* guardedName = nullptr;
-std::atomic<bool> guarding{false};
-bool handlersIn = false; // the pushes to pop, whatever a handler did to guarding
+bool handlersIn = false;
 
-// Removes the temporary, then delivers the signal again under the action it had before.
 void onSignal(int signal) {
     const int savedErrno = errno;
-    if (guarding.exchange(false)) {
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        ::unlinkat(guardedFolder, guardedName, 0);
-    }
-    popAndRaise(signal);
+    recordEndingSignal(signal);
     errno = savedErrno;
+}
+
+// Gives the signals back, then raises one that came meanwhile again: the run ends there.
+void releaseAndRaise() {
+    if (!handlersIn) {
+        return;
+    }
+    handlersIn = false;
+    for (const int signal : guardedSignals) {
+        popSignal(signal);
+    }
+    raiseEndingSignal();
 }
 
 } // namespace
@@ -45,21 +50,18 @@ void guardTemporary(int folderFd, const char* name) {
     }
     guardedFolder = folderFd;
     guardedName = name;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    guarding.store(true);
     for (const int signal : guardedSignals) {
         pushSignal(signal, onSignal, {.blocked = guardedSignals});
     }
     handlersIn = true;
 }
 
-void releaseTemporaryGuard() {
-    guarding.store(false);
-    if (!handlersIn) {
+void endIfSignalled() {
+    if (!handlersIn || endingSignal() == 0) {
         return;
     }
-    handlersIn = false;
-    for (const int signal : guardedSignals) {
-        popSignal(signal);
-    }
+    ::unlinkat(guardedFolder, guardedName, 0);
+    releaseAndRaise();
 }
+
+void releaseTemporaryGuard() { releaseAndRaise(); }

@@ -5,6 +5,7 @@
 #include "platform/terminal/hidden_answer.hpp"
 #include "spooler_status.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <span>
@@ -39,6 +40,25 @@ std::uint16_t stateOf(const cups_dest_t& destination) {
                        .reasons = reasons != nullptr ? reasons : "none"});
 }
 
+// The password's Basic encoding, cleared where libcups lets it be reached before it frees the
+// connection: its authorization string (httpGetAuthString gives its storage) and the value
+// of the last request's Authorization field, which the field's storage keeps after the
+// request (httpClearFields leaves it); a filler of the same length overwrites that one.
+// libcups's own copy of user:password has no call that reaches it.
+void forgetPassword(http_t* connection) {
+    char* kept = connection != nullptr ? httpGetAuthString(connection) : nullptr;
+    if (kept == nullptr) {
+        return;
+    }
+    std::array<char, HTTP_MAX_VALUE> filler{};
+    const std::size_t length = std::min(std::strlen(kept), filler.size() - 1);
+    std::memset(filler.data(), 'x', length);
+    httpSetField(connection, HTTP_FIELD_AUTHORIZATION, filler.data());
+    ::explicit_bzero(kept, std::strlen(kept));
+    httpSetAuthString(connection, nullptr, nullptr);
+    httpClearFields(connection);
+}
+
 } // namespace
 
 CupsPrinterPort::~CupsPrinterPort() {
@@ -47,7 +67,10 @@ CupsPrinterPort::~CupsPrinterPort() {
     }
     cupsFreeOptions(optionCount, options);
     cupsFreeDests(destination != nullptr ? 1 : 0, destination);
+    forgetPassword(spooler.http());
     ::explicit_bzero(password.data(), password.size());
+    // Each request gives the terminal back at its end; this is the last way out.
+    endHiddenAnswers();
 }
 
 // libcups's question for a password: asked on the terminal, and the request's bound starts
@@ -254,6 +277,9 @@ PortProblem CupsPrinterPort::finishJob() {
         endJob(answer);
         ippDelete(answer);
     }
+    // The job is answered: the password has done its work.
+    forgetPassword(spooler.http());
+    ::explicit_bzero(password.data(), password.size());
     return job == Job::failed ? failure.problem() : PortProblem{};
 }
 
@@ -305,6 +331,7 @@ CupsPrinterPort::Held CupsPrinterPort::heldBySpooler() {
         const SpoolerConnection::Bound bound(fresh);
         answer = cupsDoRequest(fresh.http(), jobStateRequest(uri, jobId), "/");
     }
+    forgetPassword(fresh.http());
     asking = &spooler;
     ipp_attribute_t* state = ippFindAttribute(answer, "job-state", IPP_TAG_ENUM);
     ipp_attribute_t* documents = ippFindAttribute(answer, "number-of-documents", IPP_TAG_INTEGER);

@@ -1,6 +1,7 @@
 #include "spooler_connection.hpp"
 
 #include "platform/signal_chain.hpp"
+#include "platform/terminal/hidden_answer.hpp"
 
 #include <array>
 #include <atomic>
@@ -68,15 +69,19 @@ static_assert(std::atomic<http_t*>::is_always_lock_free && std::atomic<bool>::is
 // At the deadline, and every step after it (libcups may have connected again meanwhile): the
 // socket is shut down, so that whatever libcups waits in or reads returns at once. httpGetFd
 // only reads the connection's descriptor.
-void onAlarm(int /*signal*/) {
+void cutRequest() {
     const int savedErrno = errno;
-    rang.store(true);
     if (http_t* connection = bounded.load(); connection != nullptr) {
         if (const int fd = httpGetFd(connection); fd >= 0) {
             ::shutdown(fd, SHUT_RDWR);
         }
     }
     errno = savedErrno;
+}
+
+void onAlarm(int /*signal*/) {
+    rang.store(true);
+    cutRequest();
 }
 
 // Sets the alarm to ring at the deadline and every step after it; a deadline already passed
@@ -111,6 +116,8 @@ void SpoolerConnection::startRequest() {
         // The alarm is the connection's own: it must ring whatever the action inherited.
         pushSignal(SIGALRM, onAlarm, {.flags = SA_RESTART, .evenIfIgnored = true});
         alarmSet = true;
+        // A signal that ends the run ends the request too, at once.
+        setWaitCut(cutRequest);
     }
     if (!expired) {
         deadline = now();
@@ -118,26 +125,37 @@ void SpoolerConnection::startRequest() {
     }
     rang.store(false);
     bounded.store(connection);
+    // One that came before the request was bounded.
+    if (endingSignal() != 0) {
+        cutRequest();
+    }
     setAlarm(expired ? -1 : millisecondsLeft(deadline));
 }
 
+// While paused no request is bounded: an alarm sent from outside meanwhile cuts nothing.
 void SpoolerConnection::pauseRequest() {
     if (bounded.load() == connection && connection != nullptr) {
         setAlarm(0);
         expired = expired || rang.load();
+        bounded.store(nullptr);
+        paused = true;
     }
 }
 
 void SpoolerConnection::restartRequest() {
-    if (bounded.load() == connection && connection != nullptr) {
+    if (paused) {
+        paused = false;
         startRequest();
     }
 }
 
+// The last answer to a password has been taken up: the terminal's echo comes back.
 void SpoolerConnection::endRequest() {
     setAlarm(0);
     bounded.store(nullptr);
     expired = expired || rang.load();
+    paused = false;
+    endHiddenAnswers();
 }
 
 bool SpoolerConnection::open() {

@@ -65,6 +65,7 @@ private:
     timespec deadline{};
     bool expired = false;
     bool alarmSet = false; // the alarm's handler is pushed
+    bool paused = false;   // a person is asked within the request under way
     bool unknownHost = false;
     int connectError = 0;
     std::array<char, 300> label{};

@@ -2,7 +2,6 @@
 
 #include "platform/output_writer.hpp"
 #include "terminal_mode.hpp"
-#include "terminal_read.hpp"
 
 #include <array>
 #include <cstring>
@@ -12,11 +11,14 @@
 
 namespace {
 
+// The terminal while its echo is off, from the first question to endHiddenAnswers.
+int askingTty = -1;
+
 // The line typed, without its line end; false where it ended first or did not fit.
-bool readLine(int fd, std::span<char> answer) {
+bool readLine(std::span<char> answer) {
     std::size_t length = 0;
     bool fits = true;
-    for (unsigned char byte = 0; readTerminalByte(fd, byte);) {
+    for (unsigned char byte = 0; readTerminalByte(byte);) {
         if (byte == '\n' || byte == '\r') {
             answer[length] = '\0';
             return fits;
@@ -30,21 +32,22 @@ bool readLine(int fd, std::span<char> answer) {
     return false;
 }
 
-// The prompt on the terminal, then the answer typed unseen.
-bool askOn(int tty, const char* prompt, std::span<char> answer) {
-    if (::isatty(tty) == 0) {
+// The terminal with its echo off, opened and set at the first question.
+bool hiddenTerminal() {
+    if (askingTty >= 0) {
+        dropTypedAhead();
+        return true;
+    }
+    const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty < 0) {
         return false;
     }
-    std::array<char, 256> storage{};
-    OutputWriter screen(storage, tty);
-    screen.append(prompt);
-    screen.flush();
-    const bool given = enterHiddenLineMode(tty) && readLine(tty, answer) && answer[0] != '\0';
-    leaveKeyMode();
-    // The line end the terminal did not echo.
-    screen.append("\n");
-    screen.flush();
-    return given;
+    askingTty = tty;
+    if (::isatty(tty) == 0 || !enterTerminalMode(tty, TerminalMode::hiddenLine)) {
+        endHiddenAnswers();
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -55,14 +58,32 @@ bool askHidden(const char* prompt, std::span<char> answer) {
     }
     answer[0] = '\0';
     standardOutput().flush();
-    const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (tty < 0) {
+    if (!hiddenTerminal()) {
         return false;
     }
-    const bool given = askOn(tty, prompt, answer);
-    ::close(tty);
+    std::array<char, 256> storage{};
+    OutputWriter screen(storage, askingTty);
+    screen.append(prompt);
+    screen.flush();
+    const bool given = readLine(answer) && answer[0] != '\0';
+    // The line end the terminal did not echo.
+    screen.append("\n");
+    screen.flush();
     if (!given) {
         ::explicit_bzero(answer.data(), answer.size());
+        endHiddenAnswers();
     }
     return given;
+}
+
+void endHiddenAnswers() {
+    if (askingTty < 0) {
+        return;
+    }
+    const int tty = askingTty;
+    askingTty = -1;
+    // The mode is given back on the descriptor it was set on; a signal raised there ends the
+    // run, which closes it too.
+    leaveTerminalMode();
+    ::close(tty);
 }

@@ -3,7 +3,6 @@
 #include "key_press.hpp"
 #include "platform/output_writer.hpp"
 #include "terminal_mode.hpp"
-#include "terminal_read.hpp"
 
 #include <array>
 #include <fcntl.h>
@@ -72,7 +71,7 @@ bool TerminalConsole::openTerminal() {
 }
 
 TerminalConsole::~TerminalConsole() {
-    leaveKeyMode();
+    leaveTerminalMode();
     if (tty >= 0) {
         ::close(tty);
     }
@@ -92,15 +91,15 @@ int TerminalConsole::readKeyEcho() {
     if (!openTerminal()) {
         return noKey;
     }
-    if (!enterKeyMode(tty)) {
-        leaveKeyMode();
+    if (!enterTerminalMode(tty, TerminalMode::key)) {
+        leaveTerminalMode();
         return noKey;
     }
     // The rest of a key comes at once; a lone escape waits a moment for it.
     const KeyPress key = KeyPress::read([this](unsigned char& byte, bool first) {
-        return (first || byteArrives(tty, keyByteWaitMs)) && readTerminalByte(tty, byte);
+        return (first || byteArrives(tty, keyByteWaitMs)) && readTerminalByte(byte);
     });
-    leaveKeyMode();
+    leaveTerminalMode();
     if (key.length() == 0) {
         return noKey;
     }

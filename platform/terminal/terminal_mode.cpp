@@ -6,115 +6,150 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
 
-// The terminal mode while a key is awaited, and the mode to give back. Kept at file scope so
-// that the signal handlers can restore it; the modes are written before the descriptor is
-// published and the handlers go in.
+// The mode set and the mode to give back; only the normal path reads and writes them.
 termios originalMode{};
-termios keyMode{};
-std::atomic<int> keyModeFd{-1};
-std::atomic<bool> waitingForKey{false};
+termios setMode{};
+int modeFd = -1;
+int restoreAction = TCSADRAIN;
 
 // Every signal whose default action ends the process and that a user or the system sends
 // (not the faults a program raises itself, which belong to debuggers and sanitizers).
 constexpr std::array endingSignals{SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
                                    SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPOLL, SIGSYS};
+// The ending signals pushed by this mode: not those the program uses itself.
+std::array<bool, endingSignals.size()> pushed{};
 
-void restoreOriginalMode() {
-    if (const int fd = keyModeFd.load(); fd >= 0) {
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        ::tcsetattr(fd, TCSADRAIN, &originalMode);
-    }
-}
-
-void setKeyModeAgain() {
-    if (waitingForKey.load()) {
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        ::tcsetattr(keyModeFd.load(), TCSADRAIN, &keyMode);
-    }
-}
+std::atomic<bool> stopAsked{false};
+std::atomic<bool> continued{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void onEndingSignal(int signal) {
     const int savedErrno = errno;
-    restoreOriginalMode();
-    popAndRaise(signal);
+    recordEndingSignal(signal);
     errno = savedErrno;
 }
 
-void onStop(int signal);
+void onStop(int /*signal*/) { stopAsked.store(true); }
 
-void pushStop() { pushSignal(SIGTSTP, onStop, {.flags = SA_RESTART}); }
+void onContinue(int /*signal*/) { continued.store(true); }
 
-// Stops with the terminal as it was; when continued, sets the key mode again.
-void onStop(int signal) {
-    const int savedErrno = errno;
-    restoreOriginalMode();
-    popAndRaise(signal);
-    sigset_t stop{};
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTSTP);
-    ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+// No SA_RESTART: the read they interrupt returns, so that the normal path acts on them.
+void pushStop() { pushSignal(SIGTSTP, onStop); }
+
+// The stop asked for, with the mode found; the mode set again once continued.
+void stopWithModeGivenBack() {
+    ::tcsetattr(modeFd, TCSADRAIN, &originalMode);
+    popSignal(SIGTSTP);
+    ::raise(SIGTSTP);
     // Running again.
     pushStop();
-    setKeyModeAgain();
-    errno = savedErrno;
+    continued.store(true);
 }
 
-// The mode may have been changed while the program was stopped.
-void onContinue(int /*signal*/) {
-    const int savedErrno = errno;
-    setKeyModeAgain();
-    errno = savedErrno;
-}
-
-// Sets the mode with the local flags given cleared, and the signals that give back the mode found.
-bool enterMode(int fd, tcflag_t cleared) {
-    if (::tcgetattr(fd, &originalMode) != 0) {
-        return false;
+// Waits until a byte can be read or one of the mode's signals came. They are held back from
+// the look at what was recorded until the wait begins, so that one arriving in between still
+// ends the wait.
+bool byteReady() {
+    sigset_t ours{};
+    sigemptyset(&ours);
+    for (std::size_t at = 0; at < endingSignals.size(); ++at) {
+        if (pushed[at]) {
+            sigaddset(&ours, endingSignals[at]);
+        }
     }
-    keyMode = originalMode;
-    keyMode.c_lflag &= ~cleared;
-    if ((cleared & ICANON) != 0) {
-        keyMode.c_iflag &= ~static_cast<tcflag_t>(IXON);
-        keyMode.c_cc[VMIN] = 1;
-        keyMode.c_cc[VTIME] = 0;
-    }
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    keyModeFd.store(fd);
-    for (const int signal : endingSignals) {
-        pushSignal(signal, onEndingSignal);
-    }
-    pushStop();
-    // Continuing must set the key mode again even where SIGCONT was ignored.
-    pushSignal(SIGCONT, onContinue, {.flags = SA_RESTART, .evenIfIgnored = true});
-    waitingForKey.store(true);
-    if (::tcsetattr(fd, TCSADRAIN, &keyMode) != 0) {
-        waitingForKey.store(false);
-        return false;
-    }
-    return true;
+    sigaddset(&ours, SIGTSTP);
+    sigaddset(&ours, SIGCONT);
+    sigset_t before{};
+    ::sigprocmask(SIG_BLOCK, &ours, &before);
+    pollfd ready{modeFd, POLLIN, 0};
+    const bool quiet = endingSignal() == 0 && !stopAsked.load() && !continued.load();
+    const bool readable = quiet && ::ppoll(&ready, 1, nullptr, &before) > 0;
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    return readable;
 }
 
 } // namespace
 
-bool enterKeyMode(int fd) { return enterMode(fd, ICANON | ECHO); }
+bool enterTerminalMode(int fd, TerminalMode mode) {
+    if (::tcgetattr(fd, &originalMode) != 0) {
+        return false;
+    }
+    setMode = originalMode;
+    if (mode == TerminalMode::key) {
+        setMode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        setMode.c_iflag &= ~static_cast<tcflag_t>(IXON);
+        setMode.c_cc[VMIN] = 1;
+        setMode.c_cc[VTIME] = 0;
+    } else {
+        setMode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    }
+    modeFd = fd;
+    restoreAction = mode == TerminalMode::key ? TCSADRAIN : TCSAFLUSH;
+    stopAsked.store(false);
+    continued.store(false);
+    for (std::size_t at = 0; at < endingSignals.size(); ++at) {
+        pushed[at] = !usedByProgram(endingSignals[at]);
+        if (pushed[at]) {
+            pushSignal(endingSignals[at], onEndingSignal);
+        }
+    }
+    pushStop();
+    // Continuing must set the mode again even where SIGCONT was ignored.
+    pushSignal(SIGCONT, onContinue, {.evenIfIgnored = true});
+    return ::tcsetattr(fd, restoreAction, &setMode) == 0;
+}
 
-bool enterHiddenLineMode(int fd) { return enterMode(fd, ECHO); }
+bool readTerminalByte(unsigned char& byte) {
+    for (;;) {
+        if (byteReady()) {
+            const ssize_t got = ::read(modeFd, &byte, 1);
+            if (got == 1) {
+                return true;
+            }
+            if (got == 0 || errno != EINTR) {
+                return false;
+            }
+        }
+        if (endingSignal() != 0) {
+            return false;
+        }
+        if (stopAsked.exchange(false)) {
+            stopWithModeGivenBack();
+        }
+        if (continued.exchange(false)) {
+            ::tcsetattr(modeFd, TCSADRAIN, &setMode);
+        }
+    }
+}
 
-void leaveKeyMode() {
-    if (keyModeFd.load() < 0) {
+void dropTypedAhead() {
+    if (modeFd >= 0) {
+        ::tcflush(modeFd, TCIFLUSH);
+    }
+}
+
+void leaveTerminalMode() {
+    if (modeFd < 0) {
         return;
     }
-    waitingForKey.store(false);
-    restoreOriginalMode();
+    ::tcsetattr(modeFd, restoreAction, &originalMode);
     popSignal(SIGCONT);
     popSignal(SIGTSTP);
-    for (const int signal : endingSignals) {
-        popSignal(signal);
+    for (std::size_t at = 0; at < endingSignals.size(); ++at) {
+        if (pushed[at]) {
+            popSignal(endingSignals[at]);
+        }
     }
-    keyModeFd.store(-1);
+    modeFd = -1;
+    raiseEndingSignal();
+    // A stop asked for while no byte was awaited.
+    if (stopAsked.exchange(false)) {
+        ::raise(SIGTSTP);
+    }
 }

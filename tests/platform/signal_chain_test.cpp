@@ -1,6 +1,7 @@
-// The signal chain: each push keeps the action it replaces, a handler that pops itself and
-// raises again hands the signal to the action before it, an ignored signal stays ignored, and a
-// push that can't be made aborts.
+// The signal chain: each push keeps the action it replaces, a handler only records a signal
+// and the normal path, its handler popped, hands it to the action before it; a signal the
+// program uses itself is known as such, an ignored signal stays ignored, and a push that can't
+// be made aborts.
 
 #include "platform/signal_chain.hpp"
 
@@ -13,15 +14,14 @@ namespace {
 
 std::string calls;
 
-void outer(int signal) {
-    calls += "outer ";
-    popAndRaise(signal);
-}
+void outer(int /*signal*/) { calls += "outer "; }
 void inner(int signal) {
     calls += "inner ";
-    popAndRaise(signal);
+    recordEndingSignal(signal);
 }
 void first(int /*signal*/) { calls += "first "; }
+int cuts = 0;
+void cut() { ++cuts; }
 
 SignalHandler current(int signal) {
     struct sigaction now {};
@@ -36,18 +36,63 @@ void setAction(int signal, SignalHandler handler) {
     ::sigaction(signal, &action, nullptr);
 }
 
-TEST(SignalChain, AHandlerHandsTheSignalDownTheChain) {
+TEST(SignalChain, TheNormalPathHandsARecordedSignalDownTheChain) {
     setAction(SIGUSR1, first);
     pushSignal(SIGUSR1, outer);
     pushSignal(SIGUSR1, inner);
+    setWaitCut(cut);
     calls.clear();
+    cuts = 0;
     ::raise(SIGUSR1);
-    EXPECT_EQ(calls, "inner outer first ");
-    EXPECT_EQ(current(SIGUSR1), first);
-    // Both pushes were taken back by their handlers: nothing is left to pop.
+    // Recorded only; the wait under way is cut short.
+    EXPECT_EQ(calls, "inner ");
+    EXPECT_EQ(endingSignal(), SIGUSR1);
+    EXPECT_EQ(cuts, 1);
+    popSignal(SIGUSR1);
+    raiseEndingSignal();
+    EXPECT_EQ(calls, "inner outer ");
+    EXPECT_EQ(endingSignal(), 0);
+    // Nothing recorded: nothing raised.
+    raiseEndingSignal();
+    EXPECT_EQ(calls, "inner outer ");
+    EXPECT_EQ(current(SIGUSR1), outer);
     popSignal(SIGUSR1);
     EXPECT_EQ(current(SIGUSR1), first);
+    setWaitCut(nullptr);
     setAction(SIGUSR1, SIG_DFL);
+}
+
+// The first signal recorded is the one raised again.
+TEST(SignalChain, KeepsTheFirstSignalRecorded) {
+    setAction(SIGUSR1, first);
+    setAction(SIGUSR2, first);
+    pushSignal(SIGUSR1, inner);
+    pushSignal(SIGUSR2, inner);
+    calls.clear();
+    ::raise(SIGUSR2);
+    ::raise(SIGUSR1);
+    EXPECT_EQ(endingSignal(), SIGUSR2);
+    popSignal(SIGUSR1);
+    popSignal(SIGUSR2);
+    raiseEndingSignal();
+    EXPECT_EQ(calls, "inner inner first ");
+    setAction(SIGUSR1, SIG_DFL);
+    setAction(SIGUSR2, SIG_DFL);
+}
+
+// A signal with a handler of the program's own (its alarm) is known as such while the push
+// stands, under other pushes too.
+TEST(SignalChain, KnowsTheProgramsOwnSignal) {
+    EXPECT_FALSE(usedByProgram(SIGALRM));
+    pushSignal(SIGALRM, first, {.evenIfIgnored = true});
+    EXPECT_TRUE(usedByProgram(SIGALRM));
+    pushSignal(SIGALRM, outer);
+    EXPECT_TRUE(usedByProgram(SIGALRM));
+    EXPECT_FALSE(usedByProgram(SIGINT));
+    popSignal(SIGALRM);
+    popSignal(SIGALRM);
+    EXPECT_FALSE(usedByProgram(SIGALRM));
+    EXPECT_EQ(current(SIGALRM), SIG_DFL);
 }
 
 TEST(SignalChain, PopsGiveBackEachActionInTurn) {

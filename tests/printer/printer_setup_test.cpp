@@ -14,11 +14,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 using namespace ListingShape;
@@ -63,7 +67,18 @@ enum class Guard {
 
 // What the terminal does: there is none, or the run is on one and its password prompt is
 // answered; standard output is the terminal, or a file (a listing kept, as with > file).
-enum class Terminal { none, password, emptyAnswer, interrupt, passwordOutputToFile };
+enum class Terminal {
+    none,
+    password,
+    emptyAnswer,
+    interrupt,
+    passwordOutputToFile,
+    alarmAtPrompt,         // SIGALRM sent from outside while the prompt waits, then the password
+    typedAhead,            // a wrong password, the right one typed while the spooler refuses it, then again
+    interruptWhileRefused, // a wrong password, then Ctrl-C while the spooler refuses it
+    passwordMemoryAtExit,  // the password, and the run's memory looked through as it exits
+    stopAtPrompt,          // Ctrl-Z while the prompt waits, continued, then the password
+};
 
 enum class Outcome {
     printed,        // status 0, the whole listing printed and shown
@@ -116,6 +131,80 @@ bool showsARow(const std::vector<std::string>& lines) {
     return std::any_of(lines.begin(), lines.end(), [](const std::string& line) { return isRowLine(line); });
 }
 
+std::string base64(std::string_view text) {
+    constexpr std::string_view digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string encoded;
+    for (std::size_t at = 0; at < text.size(); at += 3) {
+        const std::size_t left = std::min<std::size_t>(3, text.size() - at);
+        std::uint32_t group = 0;
+        for (std::size_t byte = 0; byte < 3; ++byte) {
+            group = group << 8U | (byte < left ? static_cast<unsigned char>(text[at + byte]) : 0U);
+        }
+        for (std::size_t digit = 0; digit < 4; ++digit) {
+            encoded += digit <= left ? digits[group >> (18 - 6 * digit) & 63U] : '=';
+        }
+    }
+    return encoded;
+}
+
+// The process strace (pid tracer) runs, once it has entered exit_group, which strace holds up.
+pid_t exitingTracee(pid_t tracer) {
+    for (int wait = 0; wait < 2000; ++wait) {
+        std::ifstream children("/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children");
+        pid_t child = 0;
+        if (children >> child) {
+            std::ifstream syscall("/proc/" + std::to_string(child) + "/syscall");
+            long number = -1;
+            if (syscall >> number && number == SYS_exit_group) {
+                return child;
+            }
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return 0;
+}
+
+// The copies of text in the process's writable memory, and the mappings that hold them.
+struct Copies {
+    std::size_t count = 0;
+    std::string where;
+};
+
+Copies copiesInMemory(pid_t pid, const std::string& text) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::ifstream memory("/proc/" + std::to_string(pid) + "/mem", std::ios::binary);
+    Copies copies;
+    for (std::string line; std::getline(maps, line);) {
+        std::istringstream fields(line);
+        std::string range;
+        std::string permissions;
+        std::string skipped;
+        std::string name = "[anonymous]";
+        fields >> range >> permissions >> skipped >> skipped >> skipped >> name;
+        if (!permissions.starts_with("rw")) {
+            continue;
+        }
+        const std::uint64_t start = std::stoull(range.substr(0, range.find('-')), nullptr, 16);
+        const std::uint64_t end = std::stoull(range.substr(range.find('-') + 1), nullptr, 16);
+        // A sanitizer's shadow memory, terabytes reserved, holds no program data.
+        constexpr std::uint64_t largest = std::uint64_t{1} << 32U;
+        constexpr std::uint64_t piece = std::uint64_t{1} << 20U;
+        for (std::uint64_t from = start; end - start < largest && from < end; from += piece) {
+            // Each piece overlaps the next by less than the text, so no copy is counted twice.
+            std::string bytes(std::min(end - from, piece + text.size() - 1), '\0');
+            memory.clear();
+            memory.seekg(static_cast<std::streamoff>(from));
+            memory.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            bytes.resize(static_cast<std::size_t>(memory.gcount()));
+            for (std::size_t at = bytes.find(text); at != std::string::npos; at = bytes.find(text, at + 1)) {
+                ++copies.count;
+                copies.where += name + " ";
+            }
+        }
+    }
+    return copies;
+}
+
 // How a run of entry-printer ended.
 struct PrinterRun {
     int status = -1;    // exit status, or 128 + the signal
@@ -123,7 +212,16 @@ struct PrinterRun {
     std::string errors; // standard error, or the terminal's screen at the end
     std::vector<std::string> screen;
     bool modeRestored = true;
-    bool prompted = false; // a password prompt showed on the terminal
+    bool prompted = false;       // a password prompt showed on the terminal
+    bool echoOff = true;         // the echo stayed off, as far as the row looked, until the last answer
+    bool typedAheadUsed = false; // text typed before a prompt appeared answered it
+    std::optional<std::chrono::steady_clock::time_point> interruptSent;
+    std::chrono::steady_clock::duration endedAfterInterrupt{};
+    // At the run's exit: the copies of the password's Basic encoding, of the password, and
+    // of user:password (libcups's own, out of reach).
+    std::optional<Copies> encodingAtExit;
+    Copies passwordAtExit;
+    Copies userPasswordAtExit;
     std::chrono::steady_clock::duration took{};
 };
 
@@ -309,21 +407,40 @@ protected:
                                                  .directory = data.path(),
                                                  .environment = environment(row),
                                                  .timeout = killedAfter});
-            run = {result.exitStatus(), result.output, result.errors, linesOf(result.output)};
+            run.status = result.exitStatus();
+            run.output = result.output;
+            run.errors = result.errors;
+            run.screen = linesOf(result.output);
         } else {
             const bool toFile = row.terminal == Terminal::passwordOutputToFile;
-            PtyScreen screen({.program = command[0],
-                              .arguments = {command.begin() + 1, command.end()},
+            const bool looked = row.terminal == Terminal::passwordMemoryAtExit;
+            std::vector<std::string> traced = {
+                STRACE, "-o", "/dev/null", "-e", "trace=exit_group", "-e", "inject=exit_group:delay_enter=3000000",
+                "--"};
+            traced.insert(traced.end(), command.begin(), command.end());
+            const std::vector<std::string>& launched = looked ? traced : command;
+            PtyScreen screen({.program = launched[0],
+                              .arguments = {launched.begin() + 1, launched.end()},
                               .directory = data.path(),
-                              .environment = environment(row),
+                              // No leak check under ptrace.
+                              .environment = withVariables(environment(row), {"ASAN_OPTIONS=detect_leaks=0"}),
                               .standardOutput = toFile ? data / "output" : std::filesystem::path()});
             run.prompted = screen.waitForText("assword", 15s);
             if (run.prompted) {
-                screen.send(row.terminal == Terminal::emptyAnswer ? std::string("\r")
-                            : row.terminal == Terminal::interrupt ? std::string("\x03")
-                                                                  : user.password() + "\r");
+                answerPrompt(screen, row, run);
+            }
+            if (looked) {
+                const std::string userPassword = user.name() + ":" + user.password();
+                if (const pid_t exiting = exitingTracee(screen.pid()); exiting != 0) {
+                    run.encodingAtExit = copiesInMemory(exiting, base64(userPassword));
+                    run.passwordAtExit = copiesInMemory(exiting, user.password());
+                    run.userPasswordAtExit = copiesInMemory(exiting, userPassword);
+                }
             }
             const std::optional<int> status = screen.waitForExit(killedAfter);
+            if (run.interruptSent) {
+                run.endedAfterInterrupt = std::chrono::steady_clock::now() - *run.interruptSent;
+            }
             run.status = !status ? -1 : WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
             run.screen = screen.screenLines();
             // The screen is cleared when the listing starts: all the terminal got.
@@ -333,6 +450,70 @@ protected:
         }
         run.took = std::chrono::steady_clock::now() - started;
         return run;
+    }
+
+    // Answers the password prompt as the row's terminal does.
+    void answerPrompt(PtyScreen& screen, const SetupRow& row, PrinterRun& run) const {
+        const std::string password = user.password() + "\r";
+        const auto echoing = [&] { return (screen.mode().c_lflag & ECHO) != 0; };
+        switch (row.terminal) {
+        case Terminal::emptyAnswer:
+            screen.send("\r");
+            break;
+        case Terminal::interrupt:
+            screen.send("\x03");
+            run.interruptSent = std::chrono::steady_clock::now();
+            break;
+        case Terminal::interruptWhileRefused:
+            screen.send("wrong\r");
+            std::this_thread::sleep_for(300ms);
+            run.echoOff = !echoing();
+            screen.send("\x03");
+            run.interruptSent = std::chrono::steady_clock::now();
+            break;
+        case Terminal::alarmAtPrompt:
+            // The alarm is the program's own: it neither ends the run nor turns the echo on.
+            screen.signal(SIGALRM);
+            run.echoOff = !screen.waitForStatus(500ms) && !echoing();
+            screen.send(password);
+            break;
+        case Terminal::stopAtPrompt: {
+            // Stopped with the terminal as it was, continued with the echo off again.
+            screen.send("\x1a");
+            const std::optional<int> stopped = screen.waitForStatus();
+            const bool givenBack = stopped && WIFSTOPPED(*stopped) && sameMode(screen.mode(), screen.originalMode());
+            screen.signal(SIGCONT);
+            const std::optional<int> going = screen.waitForStatus();
+            run.echoOff = givenBack && going && WIFCONTINUED(*going) &&
+                          screen.waitUntil([&] { return !echoing(); }, 2s) && !screen.waitForStatus(300ms);
+            screen.send(password);
+            break;
+        }
+        case Terminal::typedAhead: {
+            screen.send("wrong\r");
+            std::this_thread::sleep_for(300ms);
+            run.echoOff = !echoing();
+            screen.send(password);
+            const auto prompts = [&] {
+                const std::string& all = screen.transcript();
+                std::size_t count = 0;
+                for (std::size_t at = all.find("Password for"); at != std::string::npos;
+                     at = all.find("Password for", at + 1)) {
+                    ++count;
+                }
+                return count;
+            };
+            // The second prompt drops what was typed before it: it waits for its answer.
+            if (screen.waitUntil([&] { return prompts() >= 2 || screen.ended(); }, 15s) && prompts() >= 2) {
+                run.typedAheadUsed = screen.waitUntil([&] { return showsARow(screen.screenLines()); }, 1s);
+                run.echoOff = run.echoOff && !echoing();
+                screen.send(password);
+            }
+            break;
+        }
+        default:
+            screen.send(password);
+        }
     }
 
     // lp of a text as long as the listing on the same set-up, as the same user, side by side.
@@ -377,7 +558,13 @@ TEST_P(PrinterOnOfficeSetup, EndsWithinTheBoundAsLpWouldChooseAndSays) {
     const std::string report = "status " + std::to_string(run.status) + "\n" + run.output + "\nstderr: " + run.errors +
                                "\nthe spooler's log:\n" + spooler.log();
     EXPECT_LT(run.took, bound) << report;
-    std::cout << "entry-printer: " << outcomeOf(row, run) << "\n";
+    std::cout << "entry-printer: " << outcomeOf(row, run);
+    if (run.interruptSent) {
+        std::cout << ", ended "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(run.endedAfterInterrupt).count()
+                  << " ms after Ctrl-C";
+    }
+    std::cout << "\n";
     if (row.outcome == Outcome::printed || row.outcome == Outcome::mayHavePrinted) {
         // A forwarded job is the far spooler's once the near one is done with it.
         ASSERT_TRUE(spooler.waitUntilIdle());
@@ -395,6 +582,19 @@ TEST_P(PrinterOnOfficeSetup, EndsWithinTheBoundAsLpWouldChooseAndSays) {
     }
     if (row.terminal != Terminal::none) {
         EXPECT_TRUE(run.prompted) << "no password prompt on the terminal: " << report;
+        EXPECT_TRUE(run.echoOff) << "the echo came on before the last answer: " << report;
+        EXPECT_FALSE(run.typedAheadUsed) << "text typed before the prompt answered it: " << report;
+        EXPECT_EQ(run.output.find(user.password()), std::string::npos) << "the password was shown: " << report;
+    }
+    if (row.terminal == Terminal::passwordMemoryAtExit) {
+        ASSERT_TRUE(run.encodingAtExit) << "the run was not seen exiting: " << report;
+        EXPECT_EQ(run.encodingAtExit->count, 0U)
+            << "the Basic encoding at the run's exit in " << run.encodingAtExit->where;
+        // Every copy of the password left is libcups's user:password.
+        EXPECT_EQ(run.passwordAtExit.count, run.userPasswordAtExit.count) << run.passwordAtExit.where;
+        std::cout << "at the run's exit: the Basic encoding " << run.encodingAtExit->count << " times, the password "
+                  << run.passwordAtExit.count << " times (" << run.passwordAtExit.where << "), as user:password "
+                  << run.userPasswordAtExit.count << " times\n";
     }
     const std::string count = "The number of entries is " + std::to_string(row.entries) + "\n";
     switch (row.outcome) {
@@ -441,7 +641,9 @@ TEST_P(PrinterOnOfficeSetup, EndsWithinTheBoundAsLpWouldChooseAndSays) {
         EXPECT_EQ(paper, "") << report;
         break;
     case Outcome::interrupted:
-        EXPECT_NE(run.status, 0) << report;
+        EXPECT_EQ(run.status, 128 + SIGINT) << report;
+        // At once, also while the spooler takes its time to refuse a password.
+        EXPECT_LT(run.endedAfterInterrupt, 1s) << report;
         EXPECT_FALSE(showsARow(run.screen)) << report;
         EXPECT_TRUE(run.modeRestored) << report;
         EXPECT_EQ(paper, "") << report;
@@ -500,6 +702,32 @@ const SetupRow rows[] = {
      .outcome = Outcome::refused,
      .said = {"capture: "},
      .lp = 1},
+    {.name = "PasswordPromptGivenAnAlarm",
+     .reach = Reach::tcp,
+     .guard = Guard::password,
+     .terminal = Terminal::alarmAtPrompt,
+     .lp = lpNotRun},
+    {.name = "PasswordTypedAheadWhileAWrongOneIsRefused",
+     .reach = Reach::tcp,
+     .guard = Guard::password,
+     .terminal = Terminal::typedAhead,
+     .lp = lpNotRun},
+    {.name = "PasswordInterruptedWhileAWrongOneIsRefused",
+     .reach = Reach::tcp,
+     .guard = Guard::password,
+     .terminal = Terminal::interruptWhileRefused,
+     .outcome = Outcome::interrupted,
+     .lp = lpNotRun},
+    {.name = "PasswordGoneFromMemoryAtTheEnd",
+     .reach = Reach::tcp,
+     .guard = Guard::password,
+     .terminal = Terminal::passwordMemoryAtExit,
+     .lp = lpNotRun},
+    {.name = "PasswordPromptStoppedAndContinued",
+     .reach = Reach::tcp,
+     .guard = Guard::password,
+     .terminal = Terminal::stopAtPrompt,
+     .lp = lpNotRun},
     {.name = "PasswordPromptInterrupted",
      .reach = Reach::tcp,
      .guard = Guard::password,

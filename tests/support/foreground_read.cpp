@@ -23,7 +23,7 @@ std::string readSmallFile(const std::string& path) {
     return got > 0 ? std::string(buffer.data(), static_cast<std::size_t>(got)) : std::string();
 }
 
-// The process is asleep in read(2) and belongs to group.
+// The process is asleep in read(2), or in ppoll(2) waiting to read, and belongs to group.
 bool readingInGroup(const std::string& pid, pid_t group) {
     const std::string stat = readSmallFile("/proc/" + pid + "/stat");
     const std::size_t nameEnd = stat.rfind(')');
@@ -40,7 +40,8 @@ bool readingInGroup(const std::string& pid, pid_t group) {
     // The first field is the number of the system call the process sleeps in.
     const std::string call = readSmallFile("/proc/" + pid + "/syscall");
     // ("running" when it runs).
-    return !call.empty() && call[0] >= '0' && call[0] <= '9' && std::atol(call.c_str()) == SYS_read;
+    const long number = !call.empty() && call[0] >= '0' && call[0] <= '9' ? std::atol(call.c_str()) : -1;
+    return number == SYS_read || number == SYS_ppoll;
 }
 
 } // namespace

@@ -86,8 +86,8 @@ public:
     bool waitForKeyWait(std::chrono::milliseconds timeout = defaultTimeout);
 
     // The terminal is in non-canonical mode and a process of its foreground group sleeps in
-    // read(2): a single key press is awaited, and typing it now is neither echoed by the
-    // terminal nor taken as part of a line. Linux only (reads /proc).
+    // read(2) or in ppoll(2) before it: a single key press is awaited, and typing it now is
+    // neither echoed by the terminal nor taken as part of a line. Linux only (reads /proc).
     [[nodiscard]] bool keyAwaited() const;
 
     // The next change of the program's state as waitpid reports it (WIFSTOPPED, WIFCONTINUED,
