@@ -56,14 +56,15 @@ unsigned secondsLeft(long long start) {
     return left > 0 ? static_cast<unsigned>((left + 999) / 1000) : 0U;
 }
 
-// Waits on until the lock is had or the bound has passed since start: a signal that cuts a
-// wait short only starts the next, for the time still left.
+// Waits on until the lock is had or the bound has passed since start: an alarm that cuts a
+// wait short only starts the next, for the time still left; a signal recorded as ending the
+// run ends the wait, for the normal path to act on.
 SysStatus waitWithinBound(int fd, short type, long long start) {
     for (unsigned left = secondsLeft(start); left > 0; left = secondsLeft(start)) {
         if (waitForLock(fd, type, left) == 0) {
             return sysOk;
         }
-        if (errno != EINTR) {
+        if (errno != EINTR || endingSignal() != 0) {
             return sysFailure();
         }
     }
