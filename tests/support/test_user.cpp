@@ -14,6 +14,7 @@ constexpr const char* useradd = "/usr/sbin/useradd";
 constexpr const char* userdel = "/usr/sbin/userdel";
 constexpr const char* chpasswd = "/usr/sbin/chpasswd";
 constexpr const char* setpriv = "/usr/bin/setpriv";
+constexpr const char* pkill = "/usr/bin/pkill";
 // Another test may hold the password file's lock for a moment.
 constexpr auto lockedFor = 20s;
 
@@ -22,6 +23,20 @@ ChildResult runTool(const std::vector<std::string>& command, const std::string& 
                      .directory = "/",
                      .environment = std::vector<std::string>{"PATH=/usr/sbin:/usr/bin:/sbin:/bin"},
                      .input = input});
+}
+
+// Ends whatever still runs as name (a job the spooler runs for it, a child of a test that
+// failed), then removes the user: userdel refuses a user with processes.
+bool removeUser(const std::string& name) {
+    (void)runTool({pkill, "-KILL", "-U", name});
+    ChildResult removed;
+    return waitFor(
+        [&] {
+            removed = runTool({userdel, "-f", name});
+            // 6: no such user, as for a name left by no run.
+            return removed.exitStatus() == 0 || removed.exitStatus() == 6;
+        },
+        lockedFor);
 }
 
 bool runUntilDone(const std::vector<std::string>& command, ChildResult& result) {
@@ -40,7 +55,7 @@ bool TestUser::available(std::string& reason) {
         reason = "making a local user needs root";
         return false;
     }
-    for (const char* program : {useradd, userdel, chpasswd, setpriv}) {
+    for (const char* program : {useradd, userdel, chpasswd, setpriv, pkill}) {
         if (::access(program, X_OK) != 0) {
             reason = std::string(program) + " is not installed";
             return false;
@@ -57,6 +72,9 @@ bool TestUser::available(std::string& reason) {
         secret += letters[random() % letters.size()];
     }
     const std::string name = "entry-test-" + std::to_string(::getpid());
+    // A user of this name can only be left by a run that was killed before its end, under the
+    // same process id as this one.
+    (void)removeUser(name);
     ChildResult made;
     if (!runUntilDone({useradd, "-M", "-U", "-d", home.string(), "-s", "/usr/sbin/nologin", name}, made)) {
         return ::testing::AssertionFailure() << "useradd failed: " << describe(made);
@@ -77,8 +95,7 @@ void TestUser::remove() {
     if (user.empty()) {
         return;
     }
-    ChildResult removed;
-    (void)runUntilDone({userdel, user}, removed);
+    (void)removeUser(user);
     user.clear();
     secret.clear();
 }
