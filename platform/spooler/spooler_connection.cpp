@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -60,22 +62,42 @@ int connectErrorOf(const char* host, int port, const timespec& deadline) {
     return error == 0 || error == EINPROGRESS ? EHOSTDOWN : error;
 }
 
+// Descriptors looked at for a connect under way: the run holds a handful.
+constexpr int scannedDescriptors = 1024;
+
+// A connect that libcups makes again by itself (after a closed connection, a 401, a 426) gets
+// no cancel flag. Its socket, still waiting for the answer to its SYN, is shut down, which
+// fails that connect at once; no other descriptor of the run is a TCP socket in that state.
+void failPendingConnects() {
+    for (int fd = 0; fd < scannedDescriptors; ++fd) {
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && info.tcpi_state == TCP_SYN_SENT) {
+            ::shutdown(fd, SHUT_RDWR);
+        }
+    }
+}
+
 // The connection whose request is under way, for the alarm, and whether its deadline came.
 std::atomic<http_t*> bounded{nullptr};
 std::atomic<bool> rang{false};
 static_assert(std::atomic<http_t*>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+// libcups's cancel flag for the connects the program asks for: it reads it after each poll.
+int connectCancelled = 0;
 
 // At the deadline, and every step after it (libcups may have connected again meanwhile): the
-// socket is shut down, so that whatever libcups waits in or reads returns at once. httpGetFd
-// only reads the connection's descriptor.
+// socket is shut down, so that whatever libcups waits in or reads returns at once, and a
+// connect under way is cancelled. httpGetFd only reads the connection's descriptor.
 void onAlarm(int /*signal*/) {
     const int savedErrno = errno;
     rang.store(true);
+    connectCancelled = 1;
     if (http_t* connection = bounded.load(); connection != nullptr) {
         if (const int fd = httpGetFd(connection); fd >= 0) {
             ::shutdown(fd, SHUT_RDWR);
         }
     }
+    failPendingConnects();
     errno = savedErrno;
 }
 
@@ -117,6 +139,7 @@ void SpoolerConnection::startRequest() {
         deadline.tv_sec += boundSeconds;
     }
     rang.store(false);
+    connectCancelled = 0;
     bounded.store(connection);
     setAlarm(expired ? -1 : millisecondsLeft(deadline));
 }
@@ -157,7 +180,7 @@ bool SpoolerConnection::open() {
         return false;
     }
     const Bound bound(*this);
-    if (httpReconnect2(connection, boundSeconds * 1000, nullptr) != 0) {
+    if (httpReconnect2(connection, boundSeconds * 1000, &connectCancelled) != 0) {
         connectError = httpError(connection);
         expired = expired || rang.load() || connectError == ETIMEDOUT || passed(deadline);
         if (connectError == EHOSTDOWN && !expired) {

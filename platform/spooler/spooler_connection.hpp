@@ -11,7 +11,8 @@ using http_t = struct _http_s; // NOLINT(bugprone-reserved-identifier,cert-dcl37
 // TLS upgrade included, is one such request. At the deadline an alarm shuts the connection's
 // socket down, which ends whatever libcups waits in or reads at once (libcups's own time-outs,
 // a wait per read, would let a spooler that trickles its answer hold the run for ever, and
-// reading with them costs two polls a field of every answer).
+// reading with them costs two polls a field of every answer); it also cancels a connect under
+// way, libcups's own connects again included.
 class SpoolerConnection {
 public:
     static constexpr int boundSeconds = 10;

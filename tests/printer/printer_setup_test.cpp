@@ -42,6 +42,7 @@ enum class Reach {
     proxy,          // CUPS_SERVER names the proxy on 127.0.0.1, which relays to the unix socket
     forwarded,      // the unix socket of a spooler whose queue forwards to a second one over TCP
     nothingThere,   // CUPS_SERVER names a loopback port that nothing listens on
+    unanswered,     // CUPS_SERVER names a loopback port whose SYNs get no answer (a full queue)
 };
 
 // The destination the user prints on.
@@ -156,10 +157,15 @@ protected:
     void build(const SetupRow& row) {
         QueueSetup setup;
         setup.port = row.reach == Reach::socket || row.reach == Reach::proxy || row.reach == Reach::forwarded ||
-                             row.reach == Reach::nothingThere
+                             row.reach >= Reach::nothingThere
                          ? 0
                          : freeLoopbackPort();
-        nowhere = row.reach == Reach::nothingThere ? "127.0.0.1:" + std::to_string(freeLoopbackPort()) : "";
+        if (row.reach == Reach::nothingThere) {
+            nowhere = "127.0.0.1:" + std::to_string(freeLoopbackPort());
+        } else if (row.reach == Reach::unanswered) {
+            ASSERT_TRUE(unanswered.ready()) << "no loopback listener with a full queue";
+            nowhere = unanswered.address();
+        }
         setup.serverDefault = row.queue != Queue::savedDefault;
         if (row.guard != Guard::none) {
             setup.policyLines = row.guard == Guard::password ? passwordPolicy : deniedPolicy;
@@ -241,7 +247,7 @@ protected:
             more.push_back("CUPS_SERVER=[::1]:" + spooler.address().substr(spooler.address().find(':') + 1));
         } else if (row.reach == Reach::proxy) {
             more.push_back("CUPS_SERVER=" + proxy.address());
-        } else if (row.reach == Reach::nothingThere) {
+        } else if (!nowhere.empty()) {
             more.push_back("CUPS_SERVER=" + nowhere);
         }
         variables = withVariables(variables, more);
@@ -271,6 +277,7 @@ protected:
         case Reach::proxy:
             return proxy.address();
         case Reach::nothingThere:
+        case Reach::unanswered:
             return nowhere;
         case Reach::tcp6:
             return "[::1]:" + spooler.address().substr(spooler.address().find(':') + 1);
@@ -359,7 +366,8 @@ protected:
     PrivateSpooler spooler;
     PrivateSpooler remote; // the far spooler of a forwarded queue
     FaultProxy proxy;
-    std::string nowhere; // the address of Reach::nothingThere
+    UnansweredListener unanswered;
+    std::string nowhere; // CUPS_SERVER of Reach::nothingThere and unanswered
     TestUser user;
 };
 
@@ -549,6 +557,26 @@ const SetupRow rows[] = {
      .outcome = Outcome::deviceTimeOut,
      .said = {"@: ", "Connection refused"},
      .lp = 1},
+    {.name = "ConnectThatGetsNoAnswer",
+     .reach = Reach::unanswered,
+     .outcome = Outcome::deviceTimeOut,
+     .said = {"@: ", "did not answer in 10 seconds"},
+     .lp = lpNotRun},
+    {.name = "ResetDuringTheDocumentThenNoConnectAnswered",
+     .reach = Reach::proxy,
+     .fault = ProxyFault::resetInDocumentThenUnanswered,
+     .entries = 1000,
+     .outcome = Outcome::lost,
+     .said = {"@: "},
+     .lp = lpNotRun},
+    {.name = "PasswordAnsweredThenNoConnectAnswered",
+     .reach = Reach::proxy,
+     .fault = ProxyFault::unansweredAfterUnauthorized,
+     .guard = Guard::password,
+     .terminal = Terminal::password,
+     .outcome = Outcome::refused,
+     .said = {"did not answer in 10 seconds"},
+     .lp = lpNotRun},
     {.name = "ServerClosingAtOnce",
      .reach = Reach::proxy,
      .fault = ProxyFault::closeAtOnce,

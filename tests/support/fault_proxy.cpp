@@ -1,5 +1,7 @@
 #include "fault_proxy.hpp"
 
+#include "loopback.hpp"
+
 #include <arpa/inet.h>
 #include <array>
 #include <chrono>
@@ -82,6 +84,7 @@ bool chunkedBodyEnded(const std::string& sent) {
     fault = chosen;
     target = socket;
     stopping = false;
+    unanswered = false;
     listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -107,16 +110,28 @@ void FaultProxy::stop() {
         relay.join();
     }
     relays.clear();
-    if (listener >= 0) {
-        ::close(listener);
-        listener = -1;
+    for (int* fd : {&filler, &listener}) {
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+        }
     }
+}
+
+// Called by one relay at most: the fault comes once.
+void FaultProxy::stopAnswering() {
+    unanswered = true;
+    EXPECT_TRUE(fillQueue(listener, filler)) << "the proxy's queue can't be filled";
 }
 
 void FaultProxy::accept() {
     while (!stopping) {
         pollfd waiting{listener, POLLIN, 0};
-        if (::poll(&waiting, 1, tickMilliseconds) <= 0) {
+        if (unanswered) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(tickMilliseconds));
+            continue;
+        }
+        if (::poll(&waiting, 1, tickMilliseconds) <= 0 || unanswered) {
             continue;
         }
         const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -159,8 +174,13 @@ void FaultProxy::relay(int client) {
             const std::size_t before = sent.size();
             sent.append(buffer.data(), static_cast<std::size_t>(got));
             const std::size_t body = chunkedBody(sent);
-            if (fault == ProxyFault::resetInDocument && body != std::string::npos && sent.size() > body + resetAfter) {
+            const bool resetting =
+                fault == ProxyFault::resetInDocument || fault == ProxyFault::resetInDocumentThenUnanswered;
+            if (resetting && body != std::string::npos && sent.size() > body + resetAfter) {
                 const std::size_t passed = body + resetAfter > before ? body + resetAfter - before : 0;
+                if (fault == ProxyFault::resetInDocumentThenUnanswered) {
+                    stopAnswering();
+                }
                 writeAll(server, buffer.data(), passed);
                 reset(server);
                 reset(client);
@@ -176,6 +196,11 @@ void FaultProxy::relay(int client) {
             serverEnded = got <= 0;
             if (dropping) {
                 break; // the answer to the document is lost with the connection
+            }
+            if (fault == ProxyFault::unansweredAfterUnauthorized && got > 0 &&
+                std::string(buffer.data(), static_cast<std::size_t>(got)).find(" 401 ") != std::string::npos &&
+                !unanswered) {
+                stopAnswering();
             }
             if (trickling && got > 0) {
                 waiting.append(buffer.data(), static_cast<std::size_t>(got));

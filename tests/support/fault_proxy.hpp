@@ -16,7 +16,11 @@ enum class ProxyFault {
     trickle,         // passes the server's answers on one byte every 2 seconds
     trickleFromJob,  // the same from the answer to the first Create-Job on
     resetInDocument, // resets both connections after 1000 bytes of a chunked request body
-    loseLastAnswer,  // passes the whole chunked request on, drops the server's answer to it and closes
+    // The same, and from then on no connection is answered (see fillQueue).
+    resetInDocumentThenUnanswered,
+    // Passes all on until the server asks for a password (401); no connection is answered after.
+    unansweredAfterUnauthorized,
+    loseLastAnswer, // passes the whole chunked request on, drops the server's answer to it and closes
 };
 
 // A TCP proxy on 127.0.0.1 in front of a spooler's unix socket, placing a network fault
@@ -39,12 +43,15 @@ public:
 private:
     void accept();
     void relay(int client);
+    void stopAnswering();
 
     ProxyFault fault = ProxyFault::none;
     std::string target;
     int listener = -1;
     int port = 0;
     std::atomic<bool> stopping{false};
+    std::atomic<bool> unanswered{false};
+    int filler = -1; // the connection that keeps the listener's queue full
     std::thread acceptor;
     std::mutex relaysLock;
     std::vector<std::thread> relays;
