@@ -10,7 +10,6 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -28,39 +27,7 @@ timespec now() {
     return time;
 }
 
-long millisecondsLeft(const timespec& deadline) {
-    const timespec time = now();
-    constexpr long perSecond = 1000;
-    constexpr long nanosecondsPerMillisecond = 1000000;
-    return (deadline.tv_sec - time.tv_sec) * perSecond + (deadline.tv_nsec - time.tv_nsec) / nanosecondsPerMillisecond;
-}
-
 bool passed(const timespec& deadline) { return millisecondsLeft(deadline) <= 0; }
-
-// Why no address of the spooler took the connection, where libcups says only EHOSTDOWN: the
-// first address's own error, found by connecting once more within what is left of the bound.
-int connectErrorOf(const char* host, int port, const timespec& deadline) {
-    std::array<char, 16> service{};
-    std::snprintf(service.data(), service.size(), "%d", port);
-    http_addrlist_t* addresses = httpAddrGetList(host, AF_UNSPEC, service.data());
-    int error = EHOSTDOWN;
-    if (addresses != nullptr) {
-        const int fd = ::socket(httpAddrFamily(&addresses->addr), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd >= 0) {
-            const auto length = static_cast<socklen_t>(httpAddrLength(&addresses->addr));
-            error = ::connect(fd, reinterpret_cast<const sockaddr*>(&addresses->addr), length) == 0 ? 0 : errno;
-            pollfd writable{fd, POLLOUT, 0};
-            const long left = millisecondsLeft(deadline);
-            if (error == EINPROGRESS && left > 0 && ::poll(&writable, 1, static_cast<int>(left)) > 0) {
-                socklen_t size = sizeof error;
-                (void)::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
-            }
-            ::close(fd);
-        }
-        httpAddrFreeList(addresses);
-    }
-    return error == 0 || error == EINPROGRESS ? EHOSTDOWN : error;
-}
 
 // Descriptors looked at for a connect under way: the run holds a handful.
 constexpr int scannedDescriptors = 1024;
@@ -172,19 +139,22 @@ bool SpoolerConnection::open() {
         const bool bare6 = std::strchr(host, ':') != nullptr && host[0] != '[';
         std::snprintf(label.data(), label.size(), bare6 ? "[%s]:%d" : "%s:%d", host, port);
     }
-    // Made without connecting, so that the bound is in place before the first wait: the
-    // connection, then the TLS upgrade where encryption is required, run within it.
-    connection = httpConnect2(host, port, nullptr, AF_UNSPEC, cupsEncryption(), 1, 0, nullptr);
-    if (connection == nullptr) {
-        unknownHost = true;
+    const Bound bound(*this);
+    if (!addresses.lookUp(host, port, deadline)) {
+        lookUpFailed = true;
         return false;
     }
-    const Bound bound(*this);
-    if (httpReconnect2(connection, boundSeconds * 1000, &connectCancelled) != 0) {
-        connectError = httpError(connection);
+    // Made without connecting, on the addresses found, so that the connection, then the TLS
+    // upgrade where encryption is required, run within the bound.
+    connection = httpConnect2(host, port, addresses.list(), AF_UNSPEC, cupsEncryption(), 1, 0, nullptr);
+    bounded.store(connection);
+    const long left = millisecondsLeft(deadline);
+    if (connection == nullptr || left <= 0 ||
+        httpReconnect2(connection, static_cast<int>(left), &connectCancelled) != 0) {
+        connectError = connection != nullptr && left > 0 ? httpError(connection) : ETIMEDOUT;
         expired = expired || rang.load() || connectError == ETIMEDOUT || passed(deadline);
         if (connectError == EHOSTDOWN && !expired) {
-            connectError = connectErrorOf(host, port, deadline);
+            connectError = addresses.connectError(deadline);
         }
         return false;
     }
@@ -196,11 +166,11 @@ bool SpoolerConnection::timedOut() const {
 }
 
 const char* SpoolerConnection::cause() const {
+    if (lookUpFailed) {
+        return addresses.failure();
+    }
     if (timedOut()) {
         return noAnswer;
-    }
-    if (unknownHost) {
-        return "The spooler's host name is not known";
     }
     if (connectError != 0) {
         return connectError == EPIPE ? closedByServer : std::strerror(connectError);
@@ -218,7 +188,7 @@ const char* SpoolerConnection::cause() const {
 bool SpoolerConnection::refused() const {
     const int code = connection != nullptr ? httpError(connection) : 0;
     const ipp_status_t status = cupsLastError();
-    return !timedOut() && !unknownHost && connectError == 0 && (code == 0 || code == ETIMEDOUT) &&
+    return !timedOut() && !lookUpFailed && connectError == 0 && (code == 0 || code == ETIMEDOUT) &&
            status > IPP_STATUS_OK_EVENTS_COMPLETE && status != IPP_STATUS_ERROR_INTERNAL &&
            status != IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
 }

@@ -43,6 +43,8 @@ enum class Reach {
     forwarded,      // the unix socket of a spooler whose queue forwards to a second one over TCP
     nothingThere,   // CUPS_SERVER names a loopback port that nothing listens on
     unanswered,     // CUPS_SERVER names a loopback port whose SYNs get no answer (a full queue)
+    silentResolver, // CUPS_SERVER names a host whose name server never answers (a mount
+                    // namespace of the run's own with a resolv.conf of the test's)
 };
 
 // The destination the user prints on.
@@ -165,6 +167,10 @@ protected:
         } else if (row.reach == Reach::unanswered) {
             ASSERT_TRUE(unanswered.ready()) << "no loopback listener with a full queue";
             nowhere = unanswered.address();
+        } else if (row.reach == Reach::silentResolver) {
+            ASSERT_TRUE(nameServer.ready()) << "no silent name server on a loopback address";
+            data.write("resolv.conf", nameServer.resolvConf());
+            nowhere = "printsrv:631";
         }
         setup.serverDefault = row.queue != Queue::savedDefault;
         if (row.guard != Guard::none) {
@@ -278,6 +284,7 @@ protected:
             return proxy.address();
         case Reach::nothingThere:
         case Reach::unanswered:
+        case Reach::silentResolver:
             return nowhere;
         case Reach::tcp6:
             return "[::1]:" + spooler.address().substr(spooler.address().find(':') + 1);
@@ -308,7 +315,13 @@ protected:
 
     // Runs the program as the user, on a terminal where the row has one, answering its prompt.
     [[nodiscard]] PrinterRun runAsUser(const SetupRow& row, const std::vector<std::string>& program) const {
-        const std::vector<std::string> command = user.running(program);
+        std::vector<std::string> command = user.running(program);
+        if (row.reach == Reach::silentResolver) {
+            // The bind mount is the namespace's own and goes with it.
+            command.insert(command.begin(),
+                           {"/usr/bin/unshare", "-m", "--propagation", "private", "--", "/bin/sh", "-c",
+                            "mount --bind \"$0\" /etc/resolv.conf && exec \"$@\"", (data / "resolv.conf").string()});
+        }
         const auto started = std::chrono::steady_clock::now();
         PrinterRun run;
         if (row.terminal == Terminal::none) {
@@ -367,7 +380,8 @@ protected:
     PrivateSpooler remote; // the far spooler of a forwarded queue
     FaultProxy proxy;
     UnansweredListener unanswered;
-    std::string nowhere; // CUPS_SERVER of Reach::nothingThere and unanswered
+    SilentNameServer nameServer;
+    std::string nowhere; // CUPS_SERVER of Reach::nothingThere, unanswered and silentResolver
     TestUser user;
 };
 
@@ -561,6 +575,11 @@ const SetupRow rows[] = {
      .reach = Reach::unanswered,
      .outcome = Outcome::deviceTimeOut,
      .said = {"@: ", "did not answer in 10 seconds"},
+     .lp = lpNotRun},
+    {.name = "HostNameWhoseNameServerNeverAnswers",
+     .reach = Reach::silentResolver,
+     .outcome = Outcome::deviceTimeOut,
+     .said = {"@: ", "host name did not end in 10 seconds"},
      .lp = lpNotRun},
     {.name = "ResetDuringTheDocumentThenNoConnectAnswered",
      .reach = Reach::proxy,

@@ -71,3 +71,24 @@ UnansweredListener::~UnansweredListener() {
         }
     }
 }
+
+SilentNameServer::SilentNameServer() {
+    // A pid has at most 22 bits: one address for each.
+    const auto pid = static_cast<unsigned>(::getpid());
+    address = "127." + std::to_string(64U + ((pid >> 16U) & 0x3fU)) + "." + std::to_string((pid >> 8U) & 0xffU) + "." +
+              std::to_string(pid & 0xffU);
+    fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in bound = loopbackAddress(address.c_str(), 53);
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&bound), sizeof bound) != 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+SilentNameServer::~SilentNameServer() {
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
+std::string SilentNameServer::resolvConf() const { return "nameserver " + address + "\nsearch example.test\n"; }

@@ -31,3 +31,21 @@ private:
     int port = 0;
     bool full = false;
 };
+
+// A name server that takes the queries sent to it and never answers: a UDP socket on port 53
+// of a loopback address of the test process's own, made from its pid (root only).
+class SilentNameServer {
+public:
+    SilentNameServer();
+    SilentNameServer(const SilentNameServer&) = delete;
+    SilentNameServer& operator=(const SilentNameServer&) = delete;
+    ~SilentNameServer();
+
+    [[nodiscard]] bool ready() const { return fd >= 0; }
+    // A resolv.conf that sends every query to it, with glibc's defaults for waiting.
+    [[nodiscard]] std::string resolvConf() const;
+
+private:
+    int fd = -1;
+    std::string address;
+};
