@@ -128,6 +128,12 @@ void SpoolerConnection::endRequest() {
     setAlarm(0);
     bounded.store(nullptr);
     expired = expired || rang.load();
+    // libcups says "host is down" where no address of the spooler took a connection, its own
+    // connects again included; the first address's connect says why.
+    hostDownError = 0;
+    if (!expired && connection != nullptr && httpError(connection) == EHOSTDOWN) {
+        hostDownError = addresses.connectError(deadline);
+    }
 }
 
 bool SpoolerConnection::open() {
@@ -151,11 +157,8 @@ bool SpoolerConnection::open() {
     const long left = millisecondsLeft(deadline);
     if (connection == nullptr || left <= 0 ||
         httpReconnect2(connection, static_cast<int>(left), &connectCancelled) != 0) {
-        connectError = connection != nullptr && left > 0 ? httpError(connection) : ETIMEDOUT;
+        connectError = connection == nullptr ? ENOMEM : left <= 0 ? ETIMEDOUT : httpError(connection);
         expired = expired || rang.load() || connectError == ETIMEDOUT || passed(deadline);
-        if (connectError == EHOSTDOWN && !expired) {
-            connectError = addresses.connectError(deadline);
-        }
         return false;
     }
     return true;
@@ -172,10 +175,13 @@ const char* SpoolerConnection::cause() const {
     if (timedOut()) {
         return noAnswer;
     }
+    const int code = connectError != 0 ? connectError : connection != nullptr ? httpError(connection) : 0;
+    if (code == EHOSTDOWN && hostDownError != 0) {
+        return std::strerror(hostDownError);
+    }
     if (connectError != 0) {
         return connectError == EPIPE ? closedByServer : std::strerror(connectError);
     }
-    const int code = connection != nullptr ? httpError(connection) : 0;
     if (code == EPIPE || code == ECONNABORTED) {
         return closedByServer;
     }

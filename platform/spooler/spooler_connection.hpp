@@ -68,6 +68,7 @@ private:
     bool alarmSet = false; // the alarm's handler is pushed
     bool lookUpFailed = false;
     int connectError = 0;
+    int hostDownError = 0; // what libcups's "host is down" stood for in the last request
     SpoolerAddresses addresses;
     std::array<char, 300> label{};
 };
