@@ -134,6 +134,17 @@ void SpoolerConnection::endRequest() {
     if (!expired && connection != nullptr && httpError(connection) == EHOSTDOWN) {
         hostDownError = addresses.connectError(deadline);
     }
+    // A status of HTTP's own that libcups passes on as the destination's (its text says
+    // there is no such printer) is the spooler's answer.
+    const http_status_t status = connection != nullptr ? httpGetStatus(connection) : HTTP_STATUS_ERROR;
+    httpAnswer[0] = '\0';
+    if (status >= HTTP_STATUS_MULTIPLE_CHOICES && status < HTTP_STATUS_CUPS_AUTHORIZATION_CANCELED &&
+        status != HTTP_STATUS_UNAUTHORIZED && status != HTTP_STATUS_FORBIDDEN) {
+        const char* text = httpStatus(status);
+        const bool named = std::strcmp(text, "Unknown") != 0;
+        std::snprintf(httpAnswer.data(), httpAnswer.size(), "The spooler answered HTTP %d%s%s", status,
+                      named ? " " : "", named ? text : "");
+    }
 }
 
 bool SpoolerConnection::open() {
@@ -179,6 +190,9 @@ const char* SpoolerConnection::cause() const {
     if (code == EHOSTDOWN && hostDownError != 0) {
         return std::strerror(hostDownError);
     }
+    if (httpAnswer[0] != '\0') {
+        return httpAnswer.data();
+    }
     if (connectError != 0) {
         return connectError == EPIPE ? closedByServer : std::strerror(connectError);
     }
@@ -194,7 +208,7 @@ const char* SpoolerConnection::cause() const {
 bool SpoolerConnection::refused() const {
     const int code = connection != nullptr ? httpError(connection) : 0;
     const ipp_status_t status = cupsLastError();
-    return !timedOut() && !lookUpFailed && connectError == 0 && (code == 0 || code == ETIMEDOUT) &&
-           status > IPP_STATUS_OK_EVENTS_COMPLETE && status != IPP_STATUS_ERROR_INTERNAL &&
-           status != IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
+    return !timedOut() && !lookUpFailed && connectError == 0 && httpAnswer[0] == '\0' &&
+           (code == 0 || code == ETIMEDOUT) && status > IPP_STATUS_OK_EVENTS_COMPLETE &&
+           status != IPP_STATUS_ERROR_INTERNAL && status != IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
 }

@@ -71,4 +71,5 @@ private:
     int hostDownError = 0; // what libcups's "host is down" stood for in the last request
     SpoolerAddresses addresses;
     std::array<char, 300> label{};
+    std::array<char, 100> httpAnswer{}; // the last request's status of HTTP's own, where it is one
 };

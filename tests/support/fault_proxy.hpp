@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,12 +19,16 @@ enum class ProxyFault {
     resetInDocumentThenUnanswered,
     // Passes all on until the server asks for a password (401); no connection is answered after.
     unansweredAfterUnauthorized,
-    loseLastAnswer, // passes the whole chunked request on, drops the server's answer to it and closes
+    // Answers every request itself, with no spooler behind it:
+    redirect,        // 302 Found, to another server
+    upgradeRequired, // 426 Upgrade Required, the OPTIONS request of an upgrade included
+    unknownStatus,   // 599, a status HTTP does not define
+    loseLastAnswer,  // passes the whole chunked request on, drops the server's answer to it and closes
 };
 
 // A TCP proxy on 127.0.0.1 in front of a spooler's unix socket, placing a network fault
-// between a client and the spooler. Each connection is relayed by a thread of its own; all
-// of them end with stop().
+// between a client and the spooler. Each connection is relayed by a thread of its own (a
+// client may make thousands); all of them end with stop().
 class FaultProxy {
 public:
     FaultProxy() = default;
@@ -53,6 +56,5 @@ private:
     std::atomic<bool> unanswered{false};
     int filler = -1; // the connection that keeps the listener's queue full
     std::thread acceptor;
-    std::mutex relaysLock;
-    std::vector<std::thread> relays;
+    std::atomic<int> relaying{0}; // relays under way, each on a detached thread of its own
 };
