@@ -172,7 +172,41 @@ bool SpoolerConnection::open() {
         expired = expired || rang.load() || connectError == ETIMEDOUT || passed(deadline);
         return false;
     }
-    return true;
+    return host[0] == '/' || answers();
+}
+
+// Where a server over the network redirects (a web server in front of the spooler), libcups
+// sends each request again and again until the bound. A request of the program's own, which
+// ends at the first answer, finds the redirect, or another answer of HTTP's own, at once. A
+// spooler on this machine's socket is no web server.
+bool SpoolerConnection::answers() {
+    static constexpr std::array<const char*, 1> wanted{"printer-name"};
+    ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_DEFAULT);
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 1, nullptr, wanted.data());
+    http_status_t status = HTTP_STATUS_ERROR;
+    ipp_t* answer = nullptr;
+    // libcups sends the request again itself after a password or an upgrade.
+    constexpr int rounds = 3;
+    for (int round = 0; round < rounds && answer == nullptr && !rang.load(); ++round) {
+        status = cupsSendRequest(connection, request, "/", ippLength(request));
+        if (status == HTTP_STATUS_CONTINUE || status == HTTP_STATUS_OK) {
+            answer = cupsGetResponse(connection, "/");
+            status = httpGetStatus(connection);
+        }
+        if (status != HTTP_STATUS_UNAUTHORIZED && status != HTTP_STATUS_UPGRADE_REQUIRED) {
+            break;
+        }
+    }
+    if (status >= HTTP_STATUS_MULTIPLE_CHOICES && status < HTTP_STATUS_BAD_REQUEST) {
+        std::snprintf(redirect.data(), redirect.size(), "The spooler's requests are redirected to %s",
+                      httpGetField(connection, HTTP_FIELD_LOCATION));
+    }
+    if (httpGetState(connection) != HTTP_STATE_WAITING) {
+        httpFlush(connection);
+    }
+    ippDelete(request);
+    ippDelete(answer);
+    return answer != nullptr;
 }
 
 bool SpoolerConnection::timedOut() const {
@@ -189,6 +223,9 @@ const char* SpoolerConnection::cause() const {
     const int code = connectError != 0 ? connectError : connection != nullptr ? httpError(connection) : 0;
     if (code == EHOSTDOWN && hostDownError != 0) {
         return std::strerror(hostDownError);
+    }
+    if (redirect[0] != '\0') {
+        return redirect.data();
     }
     if (httpAnswer[0] != '\0') {
         return httpAnswer.data();
@@ -208,7 +245,7 @@ const char* SpoolerConnection::cause() const {
 bool SpoolerConnection::refused() const {
     const int code = connection != nullptr ? httpError(connection) : 0;
     const ipp_status_t status = cupsLastError();
-    return !timedOut() && !lookUpFailed && connectError == 0 && httpAnswer[0] == '\0' &&
+    return !timedOut() && !lookUpFailed && connectError == 0 && redirect[0] == '\0' && httpAnswer[0] == '\0' &&
            (code == 0 || code == ETIMEDOUT) && status > IPP_STATUS_OK_EVENTS_COMPLETE &&
            status != IPP_STATUS_ERROR_INTERNAL && status != IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
 }

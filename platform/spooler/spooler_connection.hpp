@@ -61,6 +61,7 @@ public:
 private:
     void startRequest();
     void endRequest();
+    [[nodiscard]] bool answers();
 
     http_t* connection = nullptr;
     timespec deadline{};
@@ -71,5 +72,6 @@ private:
     int hostDownError = 0; // what libcups's "host is down" stood for in the last request
     SpoolerAddresses addresses;
     std::array<char, 300> label{};
+    std::array<char, 300> redirect{};   // "redirected to" the place the spooler named
     std::array<char, 100> httpAnswer{}; // the last request's status of HTTP's own, where it is one
 };
