@@ -46,6 +46,12 @@ void SpoolerAddresses::add(const void* address, std::size_t length) {
     ++count;
 }
 
+void SpoolerAddresses::addAll(const addrinfo* found) {
+    for (; found != nullptr; found = found->ai_next) {
+        add(found->ai_addr, found->ai_addrlen);
+    }
+}
+
 bool SpoolerAddresses::lookUp(const char* host, int port, const timespec& deadline) {
     count = 0;
     error = 0;
@@ -76,6 +82,16 @@ bool SpoolerAddresses::lookUp(const char* host, int port, const timespec& deadli
     pending.hints = {};
     pending.hints.ai_family = AF_UNSPEC;
     pending.hints.ai_socktype = SOCK_STREAM;
+    // A numeric address takes no name server, nor glibc's helper thread.
+    addrinfo numeric = pending.hints;
+    numeric.ai_flags = AI_NUMERICHOST;
+    addrinfo* parsed = nullptr;
+    if (::getaddrinfo(pending.name.data(), service.data(), &numeric, &parsed) == 0) {
+        addAll(parsed);
+        ::freeaddrinfo(parsed);
+        error = count == 0 ? EAI_NONAME : 0;
+        return count > 0;
+    }
     pending.request = {};
     pending.request.ar_name = pending.name.data();
     pending.request.ar_service = pending.service.data();
@@ -98,10 +114,7 @@ bool SpoolerAddresses::lookUp(const char* host, int port, const timespec& deadli
         error = gai_error(&pending.request);
     }
     systemError = error == EAI_SYSTEM ? errno : 0;
-    for (const addrinfo* found = error == 0 ? pending.request.ar_result : nullptr; found != nullptr;
-         found = found->ai_next) {
-        add(found->ai_addr, found->ai_addrlen);
-    }
+    addAll(error == 0 ? pending.request.ar_result : nullptr);
     error = error == 0 && count == 0 ? EAI_NONAME : error;
     return error == 0;
 }

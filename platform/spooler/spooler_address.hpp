@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <ctime>
 
+#include <netdb.h>
+
 #include <cups/http.h>
 
 // Milliseconds from now (CLOCK_MONOTONIC) until the deadline; 0 or less once it passed.
@@ -29,6 +31,7 @@ public:
 
 private:
     void add(const void* address, std::size_t length);
+    void addAll(const addrinfo* found);
 
     std::array<http_addrlist_t, 16> entries{};
     std::size_t count = 0;
