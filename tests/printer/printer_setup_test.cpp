@@ -1,8 +1,9 @@
 // The real entry-printer, run as a local user, on the print set-ups of an office: a spooler
 // reached over TCP (CUPS_SERVER, client.conf), a queue forwarded to another spooler, a password
-// on the job, encryption, classes, instances, the destination variables, printer reasons, and a
-// proxy of the test's own placing network faults between the program and the spooler. One
-// table; each row also runs lp on the same set-up.
+// on the job, encryption, classes, instances, the destination variables, printer reasons, a
+// proxy of the test's own placing network faults between the program and the spooler, a
+// loopback port that answers no SYN and a name server that answers nothing. One table; each
+// row also runs lp on the same set-up.
 #include "fault_proxy.hpp"
 #include "listing_shape.hpp"
 #include "loopback.hpp"
