@@ -9,7 +9,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <poll.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -27,55 +28,43 @@ timespec now() {
     return time;
 }
 
-long millisecondsLeft(const timespec& deadline) {
-    const timespec time = now();
-    constexpr long perSecond = 1000;
-    constexpr long nanosecondsPerMillisecond = 1000000;
-    return (deadline.tv_sec - time.tv_sec) * perSecond + (deadline.tv_nsec - time.tv_nsec) / nanosecondsPerMillisecond;
-}
-
 bool passed(const timespec& deadline) { return millisecondsLeft(deadline) <= 0; }
 
-// Why no address of the spooler took the connection, where libcups says only EHOSTDOWN: the
-// first address's own error, found by connecting once more within what is left of the bound.
-int connectErrorOf(const char* host, int port, const timespec& deadline) {
-    std::array<char, 16> service{};
-    std::snprintf(service.data(), service.size(), "%d", port);
-    http_addrlist_t* addresses = httpAddrGetList(host, AF_UNSPEC, service.data());
-    int error = EHOSTDOWN;
-    if (addresses != nullptr) {
-        const int fd = ::socket(httpAddrFamily(&addresses->addr), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd >= 0) {
-            const auto length = static_cast<socklen_t>(httpAddrLength(&addresses->addr));
-            error = ::connect(fd, reinterpret_cast<const sockaddr*>(&addresses->addr), length) == 0 ? 0 : errno;
-            pollfd writable{fd, POLLOUT, 0};
-            const long left = millisecondsLeft(deadline);
-            if (error == EINPROGRESS && left > 0 && ::poll(&writable, 1, static_cast<int>(left)) > 0) {
-                socklen_t size = sizeof error;
-                (void)::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
-            }
-            ::close(fd);
+// Descriptors looked at for a connect under way: the run holds a handful.
+constexpr int scannedDescriptors = 1024;
+
+// A connect that libcups makes again by itself (after a closed connection, a 401, a 426) gets
+// no cancel flag. Its socket, still waiting for the answer to its SYN, is shut down, which
+// fails that connect at once; no other descriptor of the run is a TCP socket in that state.
+void failPendingConnects() {
+    for (int fd = 0; fd < scannedDescriptors; ++fd) {
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && info.tcpi_state == TCP_SYN_SENT) {
+            ::shutdown(fd, SHUT_RDWR);
         }
-        httpAddrFreeList(addresses);
     }
-    return error == 0 || error == EINPROGRESS ? EHOSTDOWN : error;
 }
 
 // The connection whose request is under way, for the alarm, and whether its deadline came.
 std::atomic<http_t*> bounded{nullptr};
 std::atomic<bool> rang{false};
 static_assert(std::atomic<http_t*>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+// libcups's cancel flag for the connects the program asks for: it reads it after each poll.
+int connectCancelled = 0;
 
 // At the deadline, and every step after it (libcups may have connected again meanwhile): the
-// socket is shut down, so that whatever libcups waits in or reads returns at once. httpGetFd
-// only reads the connection's descriptor.
+// socket is shut down, so that whatever libcups waits in or reads returns at once, and a
+// connect under way is cancelled. httpGetFd only reads the connection's descriptor.
 void cutRequest() {
     const int savedErrno = errno;
+    connectCancelled = 1;
     if (http_t* connection = bounded.load(); connection != nullptr) {
         if (const int fd = httpGetFd(connection); fd >= 0) {
             ::shutdown(fd, SHUT_RDWR);
         }
     }
+    failPendingConnects();
     errno = savedErrno;
 }
 
@@ -124,6 +113,7 @@ void SpoolerConnection::startRequest() {
         deadline.tv_sec += boundSeconds;
     }
     rang.store(false);
+    connectCancelled = 0;
     bounded.store(connection);
     // One that came before the request was bounded.
     if (endingSignal() != 0) {
@@ -156,6 +146,23 @@ void SpoolerConnection::endRequest() {
     expired = expired || rang.load();
     paused = false;
     endHiddenAnswers();
+    // libcups says "host is down" where no address of the spooler took a connection, its own
+    // connects again included; the first address's connect says why.
+    hostDownError = 0;
+    if (!expired && connection != nullptr && httpError(connection) == EHOSTDOWN) {
+        hostDownError = addresses.connectError(deadline);
+    }
+    // A status of HTTP's own that libcups passes on as the destination's (its text says
+    // there is no such printer) is the spooler's answer.
+    const http_status_t status = connection != nullptr ? httpGetStatus(connection) : HTTP_STATUS_ERROR;
+    httpAnswer[0] = '\0';
+    if (status >= HTTP_STATUS_MULTIPLE_CHOICES && status < HTTP_STATUS_CUPS_AUTHORIZATION_CANCELED &&
+        status != HTTP_STATUS_UNAUTHORIZED && status != HTTP_STATUS_FORBIDDEN) {
+        const char* text = httpStatus(status);
+        const bool named = std::strcmp(text, "Unknown") != 0;
+        std::snprintf(httpAnswer.data(), httpAnswer.size(), "The spooler answered HTTP %d%s%s", status,
+                      named ? " " : "", named ? text : "");
+    }
 }
 
 bool SpoolerConnection::open() {
@@ -167,23 +174,57 @@ bool SpoolerConnection::open() {
         const bool bare6 = std::strchr(host, ':') != nullptr && host[0] != '[';
         std::snprintf(label.data(), label.size(), bare6 ? "[%s]:%d" : "%s:%d", host, port);
     }
-    // Made without connecting, so that the bound is in place before the first wait: the
-    // connection, then the TLS upgrade where encryption is required, run within it.
-    connection = httpConnect2(host, port, nullptr, AF_UNSPEC, cupsEncryption(), 1, 0, nullptr);
-    if (connection == nullptr) {
-        unknownHost = true;
-        return false;
-    }
     const Bound bound(*this);
-    if (httpReconnect2(connection, boundSeconds * 1000, nullptr) != 0) {
-        connectError = httpError(connection);
-        expired = expired || rang.load() || connectError == ETIMEDOUT || passed(deadline);
-        if (connectError == EHOSTDOWN && !expired) {
-            connectError = connectErrorOf(host, port, deadline);
-        }
+    if (!addresses.lookUp(host, port, deadline)) {
+        lookUpFailed = true;
         return false;
     }
-    return true;
+    // Made without connecting, on the addresses found, so that the connection, then the TLS
+    // upgrade where encryption is required, run within the bound.
+    connection = httpConnect2(host, port, addresses.list(), AF_UNSPEC, cupsEncryption(), 1, 0, nullptr);
+    bounded.store(connection);
+    const long left = millisecondsLeft(deadline);
+    if (connection == nullptr || left <= 0 ||
+        httpReconnect2(connection, static_cast<int>(left), &connectCancelled) != 0) {
+        connectError = connection == nullptr ? ENOMEM : left <= 0 ? ETIMEDOUT : httpError(connection);
+        expired = expired || rang.load() || connectError == ETIMEDOUT || passed(deadline);
+        return false;
+    }
+    return host[0] == '/' || answers();
+}
+
+// Where a server over the network redirects (a web server in front of the spooler), libcups
+// sends each request again and again until the bound. A request of the program's own, which
+// ends at the first answer, finds the redirect, or another answer of HTTP's own, at once. A
+// spooler on this machine's socket is no web server.
+bool SpoolerConnection::answers() {
+    static constexpr std::array<const char*, 1> wanted{"printer-name"};
+    ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_DEFAULT);
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 1, nullptr, wanted.data());
+    http_status_t status = HTTP_STATUS_ERROR;
+    ipp_t* answer = nullptr;
+    // libcups sends the request again itself after a password or an upgrade.
+    constexpr int rounds = 3;
+    for (int round = 0; round < rounds && answer == nullptr && !rang.load(); ++round) {
+        status = cupsSendRequest(connection, request, "/", ippLength(request));
+        if (status == HTTP_STATUS_CONTINUE || status == HTTP_STATUS_OK) {
+            answer = cupsGetResponse(connection, "/");
+            status = httpGetStatus(connection);
+        }
+        if (status != HTTP_STATUS_UNAUTHORIZED && status != HTTP_STATUS_UPGRADE_REQUIRED) {
+            break;
+        }
+    }
+    if (status >= HTTP_STATUS_MULTIPLE_CHOICES && status < HTTP_STATUS_BAD_REQUEST) {
+        std::snprintf(redirect.data(), redirect.size(), "The spooler's requests are redirected to %s",
+                      httpGetField(connection, HTTP_FIELD_LOCATION));
+    }
+    if (httpGetState(connection) != HTTP_STATE_WAITING) {
+        httpFlush(connection);
+    }
+    ippDelete(request);
+    ippDelete(answer);
+    return answer != nullptr;
 }
 
 bool SpoolerConnection::timedOut() const {
@@ -191,16 +232,25 @@ bool SpoolerConnection::timedOut() const {
 }
 
 const char* SpoolerConnection::cause() const {
+    if (lookUpFailed) {
+        return addresses.failure();
+    }
     if (timedOut()) {
         return noAnswer;
     }
-    if (unknownHost) {
-        return "The spooler's host name is not known";
+    const int code = connectError != 0 ? connectError : connection != nullptr ? httpError(connection) : 0;
+    if (code == EHOSTDOWN && hostDownError != 0) {
+        return std::strerror(hostDownError);
+    }
+    if (redirect[0] != '\0') {
+        return redirect.data();
+    }
+    if (httpAnswer[0] != '\0') {
+        return httpAnswer.data();
     }
     if (connectError != 0) {
         return connectError == EPIPE ? closedByServer : std::strerror(connectError);
     }
-    const int code = connection != nullptr ? httpError(connection) : 0;
     if (code == EPIPE || code == ECONNABORTED) {
         return closedByServer;
     }
@@ -213,7 +263,7 @@ const char* SpoolerConnection::cause() const {
 bool SpoolerConnection::refused() const {
     const int code = connection != nullptr ? httpError(connection) : 0;
     const ipp_status_t status = cupsLastError();
-    return !timedOut() && !unknownHost && connectError == 0 && (code == 0 || code == ETIMEDOUT) &&
-           status > IPP_STATUS_OK_EVENTS_COMPLETE && status != IPP_STATUS_ERROR_INTERNAL &&
-           status != IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
+    return !timedOut() && !lookUpFailed && connectError == 0 && redirect[0] == '\0' && httpAnswer[0] == '\0' &&
+           (code == 0 || code == ETIMEDOUT) && status > IPP_STATUS_OK_EVENTS_COMPLETE &&
+           status != IPP_STATUS_ERROR_INTERNAL && status != IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
 }

@@ -1,17 +1,18 @@
 #pragma once
 
+#include "spooler_address.hpp"
+
 #include <array>
 #include <ctime>
 
-using http_t = struct _http_s; // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): libcups names it so
-
 // A connection to the spooler that libcups's client settings name (CUPS_SERVER, client.conf,
 // CUPS_ENCRYPTION), on which every wait is bounded: each request, from its start, is given
-// up 10 s later in all, however slowly the spooler trickles its answer. The connection, its
-// TLS upgrade included, is one such request. At the deadline an alarm shuts the connection's
-// socket down, which ends whatever libcups waits in or reads at once (libcups's own time-outs,
-// a wait per read, would let a spooler that trickles its answer hold the run for ever, and
-// reading with them costs two polls a field of every answer).
+// up 10 s later in all, however slowly the spooler trickles its answer. The connection, the
+// host name's look-up and the TLS upgrade included, is one such request. At the deadline an
+// alarm shuts the connection's socket down, which ends whatever libcups waits in or reads at
+// once (libcups's own time-outs, a wait per read, would let a spooler that trickles its answer
+// hold the run for ever, and reading with them costs two polls a field of every answer); it
+// also cancels a connect under way, libcups's own connects again included.
 class SpoolerConnection {
 public:
     static constexpr int boundSeconds = 10;
@@ -60,13 +61,18 @@ public:
 private:
     void startRequest();
     void endRequest();
+    [[nodiscard]] bool answers();
 
     http_t* connection = nullptr;
     timespec deadline{};
     bool expired = false;
     bool alarmSet = false; // the alarm's handler is pushed
-    bool paused = false;   // a person is asked within the request under way
-    bool unknownHost = false;
+    bool paused = false; // a person is asked within the request under way
+    bool lookUpFailed = false;
     int connectError = 0;
+    int hostDownError = 0; // what libcups's "host is down" stood for in the last request
+    SpoolerAddresses addresses;
     std::array<char, 300> label{};
+    std::array<char, 300> redirect{};   // "redirected to" the place the spooler named
+    std::array<char, 100> httpAnswer{}; // the last request's status of HTTP's own, where it is one
 };

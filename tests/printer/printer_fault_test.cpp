@@ -27,6 +27,7 @@ enum class Fault {
     none,      // the pause alone
     silent,    // the daemon stopped: it keeps the connection and never answers
     cancelled, // an administrator cancels the queue's jobs
+    killed,    // the daemon ends at once, as a crash would, leaving its socket behind
 };
 
 // Where the job is when the fault comes.
@@ -148,6 +149,8 @@ TEST_P(SpoolerFaultInTheJob, EndsWithinTheBoundAndSaysWhetherTheSpoolerHasTheJob
         spooler.hold(true);
     } else if (c.fault == Fault::cancelled) {
         ASSERT_TRUE(spooler.cancelJobs()) << spooler.log();
+    } else if (c.fault == Fault::killed) {
+        spooler.kill();
     }
     const auto faulted = std::chrono::steady_clock::now();
     // A fault that came after the pause met the job at another moment: no finding.
@@ -161,7 +164,9 @@ TEST_P(SpoolerFaultInTheJob, EndsWithinTheBoundAndSaysWhetherTheSpoolerHasTheJob
     const bool created = c.moment != Moment::jobCreation;
     EXPECT_EQ(linesOf(result.output).size(), created ? 2U + 1U + 100U : 2U) << describe(result);
     EXPECT_LT(waited, 20s);
-    ASSERT_TRUE(spooler.waitUntilIdle());
+    if (c.fault != Fault::killed) {
+        ASSERT_TRUE(spooler.waitUntilIdle());
+    }
     const std::string printed = spooler.captured().substr(before);
     switch (c.fault) {
     case Fault::none:
@@ -180,6 +185,12 @@ TEST_P(SpoolerFaultInTheJob, EndsWithinTheBoundAndSaysWhetherTheSpoolerHasTheJob
         EXPECT_EQ(result.errors, std::string("entry-printer: ") + PrivateSpooler::queue + ": the job was cancelled\n");
         EXPECT_EQ(printed, "");
         break;
+    case Fault::killed:
+        // Nothing is left to take a connection: the refusal is the cause.
+        EXPECT_EQ(result.exitStatus(), 2) << describe(result);
+        EXPECT_EQ(result.errors, "entry-printer: " + spooler.socket() + ": Connection refused\n");
+        EXPECT_EQ(printed, "");
+        break;
     }
 }
 
@@ -189,6 +200,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, SpoolerFaultInTheJob,
                                            FaultCase{"SilentInMidDocument", Fault::silent, Moment::midDocument},
                                            FaultCase{"SilentAfterTheLastRow", Fault::silent, Moment::lastWrite},
                                            FaultCase{"CancelledInMidDocument", Fault::cancelled, Moment::midDocument},
+                                           FaultCase{"KilledWhenTheJobIsCreated", Fault::killed, Moment::jobCreation},
                                            FaultCase{"CancelledAfterTheLastRow", Fault::cancelled, Moment::lastWrite}),
                          [](const ::testing::TestParamInfo<FaultCase>& fault) {
                              return std::string(fault.param.name);

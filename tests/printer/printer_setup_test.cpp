@@ -1,8 +1,9 @@
 // The real entry-printer, run as a local user, on the print set-ups of an office: a spooler
 // reached over TCP (CUPS_SERVER, client.conf), a queue forwarded to another spooler, a password
-// on the job, encryption, classes, instances, the destination variables, printer reasons, and a
-// proxy of the test's own placing network faults between the program and the spooler. One
-// table; each row also runs lp on the same set-up.
+// on the job, encryption, classes, instances, the destination variables, printer reasons, a
+// proxy of the test's own placing network faults between the program and the spooler, a
+// loopback port that answers no SYN and a name server that answers nothing. One table; each
+// row also runs lp on the same set-up.
 #include "fault_proxy.hpp"
 #include "listing_shape.hpp"
 #include "loopback.hpp"
@@ -46,6 +47,9 @@ enum class Reach {
     proxy,          // CUPS_SERVER names the proxy on 127.0.0.1, which relays to the unix socket
     forwarded,      // the unix socket of a spooler whose queue forwards to a second one over TCP
     nothingThere,   // CUPS_SERVER names a loopback port that nothing listens on
+    unanswered,     // CUPS_SERVER names a loopback port whose SYNs get no answer (a full queue)
+    silentResolver, // CUPS_SERVER names a host whose name server never answers (a mount
+                    // namespace of the run's own with a resolv.conf of the test's)
 };
 
 // The destination the user prints on.
@@ -254,10 +258,19 @@ protected:
     void build(const SetupRow& row) {
         QueueSetup setup;
         setup.port = row.reach == Reach::socket || row.reach == Reach::proxy || row.reach == Reach::forwarded ||
-                             row.reach == Reach::nothingThere
+                             row.reach >= Reach::nothingThere
                          ? 0
                          : freeLoopbackPort();
-        nowhere = row.reach == Reach::nothingThere ? "127.0.0.1:" + std::to_string(freeLoopbackPort()) : "";
+        if (row.reach == Reach::nothingThere) {
+            nowhere = "127.0.0.1:" + std::to_string(freeLoopbackPort());
+        } else if (row.reach == Reach::unanswered) {
+            ASSERT_TRUE(unanswered.ready()) << "no loopback listener with a full queue";
+            nowhere = unanswered.address();
+        } else if (row.reach == Reach::silentResolver) {
+            ASSERT_TRUE(nameServer.ready()) << "no silent name server on a loopback address";
+            data.write("resolv.conf", nameServer.resolvConf());
+            nowhere = "printsrv:631";
+        }
         setup.serverDefault = row.queue != Queue::savedDefault;
         if (row.guard != Guard::none) {
             setup.policyLines = row.guard == Guard::password ? passwordPolicy : deniedPolicy;
@@ -339,7 +352,7 @@ protected:
             more.push_back("CUPS_SERVER=[::1]:" + spooler.address().substr(spooler.address().find(':') + 1));
         } else if (row.reach == Reach::proxy) {
             more.push_back("CUPS_SERVER=" + proxy.address());
-        } else if (row.reach == Reach::nothingThere) {
+        } else if (!nowhere.empty()) {
             more.push_back("CUPS_SERVER=" + nowhere);
         }
         variables = withVariables(variables, more);
@@ -369,6 +382,8 @@ protected:
         case Reach::proxy:
             return proxy.address();
         case Reach::nothingThere:
+        case Reach::unanswered:
+        case Reach::silentResolver:
             return nowhere;
         case Reach::tcp6:
             return "[::1]:" + spooler.address().substr(spooler.address().find(':') + 1);
@@ -399,7 +414,13 @@ protected:
 
     // Runs the program as the user, on a terminal where the row has one, answering its prompt.
     [[nodiscard]] PrinterRun runAsUser(const SetupRow& row, const std::vector<std::string>& program) const {
-        const std::vector<std::string> command = user.running(program);
+        std::vector<std::string> command = user.running(program);
+        if (row.reach == Reach::silentResolver) {
+            // The bind mount is the namespace's own and goes with it.
+            command.insert(command.begin(),
+                           {"/usr/bin/unshare", "-m", "--propagation", "private", "--", "/bin/sh", "-c",
+                            "mount --bind \"$0\" /etc/resolv.conf && exec \"$@\"", (data / "resolv.conf").string()});
+        }
         const auto started = std::chrono::steady_clock::now();
         PrinterRun run;
         if (row.terminal == Terminal::none) {
@@ -540,7 +561,9 @@ protected:
     PrivateSpooler spooler;
     PrivateSpooler remote; // the far spooler of a forwarded queue
     FaultProxy proxy;
-    std::string nowhere; // the address of Reach::nothingThere
+    UnansweredListener unanswered;
+    SilentNameServer nameServer;
+    std::string nowhere; // CUPS_SERVER of Reach::nothingThere, unanswered and silentResolver
     TestUser user;
 };
 
@@ -776,6 +799,49 @@ const SetupRow rows[] = {
      .reach = Reach::nothingThere,
      .outcome = Outcome::deviceTimeOut,
      .said = {"@: ", "Connection refused"},
+     .lp = 1},
+    {.name = "ConnectThatGetsNoAnswer",
+     .reach = Reach::unanswered,
+     .outcome = Outcome::deviceTimeOut,
+     .said = {"@: ", "did not answer in 10 seconds"},
+     .lp = lpNotRun},
+    {.name = "HostNameWhoseNameServerNeverAnswers",
+     .reach = Reach::silentResolver,
+     .outcome = Outcome::deviceTimeOut,
+     .said = {"@: ", "host name did not end in 10 seconds"},
+     .lp = lpNotRun},
+    {.name = "ResetDuringTheDocumentThenNoConnectAnswered",
+     .reach = Reach::proxy,
+     .fault = ProxyFault::resetInDocumentThenUnanswered,
+     .entries = 1000,
+     .outcome = Outcome::lost,
+     .said = {"@: "},
+     .lp = lpNotRun},
+    {.name = "PasswordAnsweredThenNoConnectAnswered",
+     .reach = Reach::proxy,
+     .fault = ProxyFault::unansweredAfterUnauthorized,
+     .guard = Guard::password,
+     .terminal = Terminal::password,
+     .outcome = Outcome::refused,
+     .said = {"did not answer in 10 seconds"},
+     .lp = lpNotRun},
+    {.name = "ServerRedirectingElsewhere",
+     .reach = Reach::proxy,
+     .fault = ProxyFault::redirect,
+     .outcome = Outcome::deviceTimeOut,
+     .said = {"@: ", "redirected to ipp://printsrv.example.test:631/"},
+     .lp = lpNotRun},
+    {.name = "ServerRequiringAnUpgradeItNeverMakes",
+     .reach = Reach::proxy,
+     .fault = ProxyFault::upgradeRequired,
+     .outcome = Outcome::deviceTimeOut,
+     .said = {"@: ", "HTTP 426 Upgrade Required"},
+     .lp = 1},
+    {.name = "ServerAnsweringAnUnknownStatus",
+     .reach = Reach::proxy,
+     .fault = ProxyFault::unknownStatus,
+     .outcome = Outcome::deviceTimeOut,
+     .said = {"@: ", "HTTP 599"},
      .lp = 1},
     {.name = "ServerClosingAtOnce",
      .reach = Reach::proxy,

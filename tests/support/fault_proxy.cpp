@@ -1,5 +1,7 @@
 #include "fault_proxy.hpp"
 
+#include "loopback.hpp"
+
 #include <arpa/inet.h>
 #include <array>
 #include <chrono>
@@ -75,6 +77,37 @@ bool chunkedBodyEnded(const std::string& sent) {
     return body != std::string::npos && sent.find("\r\n0\r\n\r\n", body) != std::string::npos;
 }
 
+// The proxy's own answer to every request, for the faults that have one.
+const char* cannedAnswer(ProxyFault fault) {
+    switch (fault) {
+    case ProxyFault::redirect:
+        return "HTTP/1.1 302 Found\r\nLocation: ipp://printsrv.example.test:631/\r\nContent-Length: 0\r\n\r\n";
+    case ProxyFault::upgradeRequired:
+        return "HTTP/1.1 426 Upgrade Required\r\nUpgrade: TLS/1.2,TLS/1.1,TLS/1.0\r\nConnection: Upgrade\r\n"
+               "Content-Length: 0\r\n\r\n";
+    case ProxyFault::unknownStatus:
+        return "HTTP/1.1 599 Odd\r\nContent-Length: 0\r\n\r\n";
+    default:
+        return nullptr;
+    }
+}
+
+// Answers each request that has come whole (its header and the body its Content-Length
+// gives) since done; returns where the next one starts.
+std::size_t answerRequests(int client, const std::string& sent, std::size_t done, const std::string& answer) {
+    for (std::size_t end = sent.find("\r\n\r\n", done); end != std::string::npos; end = sent.find("\r\n\r\n", done)) {
+        const std::string header = sent.substr(done, end - done);
+        const std::size_t field = header.find("Content-Length: ");
+        const std::size_t length = field == std::string::npos ? 0 : std::stoul(header.substr(field + 16));
+        if (sent.size() < end + 4 + length) {
+            break;
+        }
+        writeAll(client, answer.data(), answer.size());
+        done = end + 4 + length;
+    }
+    return done;
+}
+
 } // namespace
 
 ::testing::AssertionResult FaultProxy::start(ProxyFault chosen, const std::string& socket) {
@@ -82,6 +115,7 @@ bool chunkedBodyEnded(const std::string& sent) {
     fault = chosen;
     target = socket;
     stopping = false;
+    unanswered = false;
     listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -102,27 +136,41 @@ void FaultProxy::stop() {
     if (acceptor.joinable()) {
         acceptor.join();
     }
-    const std::lock_guard<std::mutex> held(relaysLock);
-    for (std::thread& relay : relays) {
-        relay.join();
+    // Each relay looks every tick whether the proxy stops.
+    for (int tick = 0; relaying > 0 && tick < 100; ++tick) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(tickMilliseconds));
     }
-    relays.clear();
-    if (listener >= 0) {
-        ::close(listener);
-        listener = -1;
+    for (int* fd : {&filler, &listener}) {
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+        }
     }
+}
+
+// Called by one relay at most: the fault comes once.
+void FaultProxy::stopAnswering() {
+    unanswered = true;
+    EXPECT_TRUE(fillQueue(listener, filler)) << "the proxy's queue can't be filled";
 }
 
 void FaultProxy::accept() {
     while (!stopping) {
         pollfd waiting{listener, POLLIN, 0};
-        if (::poll(&waiting, 1, tickMilliseconds) <= 0) {
+        if (unanswered) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(tickMilliseconds));
+            continue;
+        }
+        if (::poll(&waiting, 1, tickMilliseconds) <= 0 || unanswered) {
             continue;
         }
         const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (client >= 0) {
-            const std::lock_guard<std::mutex> held(relaysLock);
-            relays.emplace_back([this, client] { relay(client); });
+            ++relaying;
+            std::thread([this, client] {
+                relay(client);
+                --relaying;
+            }).detach();
         }
     }
 }
@@ -133,13 +181,16 @@ void FaultProxy::relay(int client) {
         ::close(client);
         return;
     }
-    const int server = fault == ProxyFault::silent ? -1 : connectTo(target);
-    if (fault != ProxyFault::silent && server < 0) {
+    const char* canned = cannedAnswer(fault);
+    const bool alone = fault == ProxyFault::silent || canned != nullptr; // no spooler behind
+    const int server = alone ? -1 : connectTo(target);
+    if (!alone && server < 0) {
         ::close(client);
         return;
     }
-    std::string sent;    // every byte the client has sent
-    std::string waiting; // the server's bytes not yet trickled to the client
+    std::string sent;         // every byte the client has sent
+    std::size_t answered = 0; // where the next request to be given the canned answer starts
+    std::string waiting;      // the server's bytes not yet trickled to the client
     bool dropping = false;
     bool trickling = false;
     bool serverEnded = false;
@@ -156,11 +207,21 @@ void FaultProxy::relay(int client) {
             if (fault == ProxyFault::silent) {
                 continue;
             }
+            if (canned != nullptr) {
+                sent.append(buffer.data(), static_cast<std::size_t>(got));
+                answered = answerRequests(client, sent, answered, canned);
+                continue;
+            }
             const std::size_t before = sent.size();
             sent.append(buffer.data(), static_cast<std::size_t>(got));
             const std::size_t body = chunkedBody(sent);
-            if (fault == ProxyFault::resetInDocument && body != std::string::npos && sent.size() > body + resetAfter) {
+            const bool resetting =
+                fault == ProxyFault::resetInDocument || fault == ProxyFault::resetInDocumentThenUnanswered;
+            if (resetting && body != std::string::npos && sent.size() > body + resetAfter) {
                 const std::size_t passed = body + resetAfter > before ? body + resetAfter - before : 0;
+                if (fault == ProxyFault::resetInDocumentThenUnanswered) {
+                    stopAnswering();
+                }
                 writeAll(server, buffer.data(), passed);
                 reset(server);
                 reset(client);
@@ -176,6 +237,11 @@ void FaultProxy::relay(int client) {
             serverEnded = got <= 0;
             if (dropping) {
                 break; // the answer to the document is lost with the connection
+            }
+            if (fault == ProxyFault::unansweredAfterUnauthorized && got > 0 &&
+                std::string(buffer.data(), static_cast<std::size_t>(got)).find(" 401 ") != std::string::npos &&
+                !unanswered) {
+                stopAnswering();
             }
             if (trickling && got > 0) {
                 waiting.append(buffer.data(), static_cast<std::size_t>(got));

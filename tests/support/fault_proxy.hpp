@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,12 +15,20 @@ enum class ProxyFault {
     trickle,         // passes the server's answers on one byte every 2 seconds
     trickleFromJob,  // the same from the answer to the first Create-Job on
     resetInDocument, // resets both connections after 1000 bytes of a chunked request body
+    // The same, and from then on no connection is answered (see fillQueue).
+    resetInDocumentThenUnanswered,
+    // Passes all on until the server asks for a password (401); no connection is answered after.
+    unansweredAfterUnauthorized,
+    // Answers every request itself, with no spooler behind it:
+    redirect,        // 302 Found, to another server
+    upgradeRequired, // 426 Upgrade Required, the OPTIONS request of an upgrade included
+    unknownStatus,   // 599, a status HTTP does not define
     loseLastAnswer,  // passes the whole chunked request on, drops the server's answer to it and closes
 };
 
 // A TCP proxy on 127.0.0.1 in front of a spooler's unix socket, placing a network fault
-// between a client and the spooler. Each connection is relayed by a thread of its own; all
-// of them end with stop().
+// between a client and the spooler. Each connection is relayed by a thread of its own (a
+// client may make thousands); all of them end with stop().
 class FaultProxy {
 public:
     FaultProxy() = default;
@@ -39,13 +46,15 @@ public:
 private:
     void accept();
     void relay(int client);
+    void stopAnswering();
 
     ProxyFault fault = ProxyFault::none;
     std::string target;
     int listener = -1;
     int port = 0;
     std::atomic<bool> stopping{false};
+    std::atomic<bool> unanswered{false};
+    int filler = -1; // the connection that keeps the listener's queue full
     std::thread acceptor;
-    std::mutex relaysLock;
-    std::vector<std::thread> relays;
+    std::atomic<int> relaying{0}; // relays under way, each on a detached thread of its own
 };
