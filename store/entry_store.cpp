@@ -2,7 +2,7 @@
 // A store takes these steps, each under the lock:
 //   1. lock the file the name VERANTIS leads to, checked against the load (lockTarget:
 //      entry_lock.cpp);
-//   2. read the list as it stands (readFrom: file_bytes.cpp; decode: list_encoding.cpp);
+//   2. read the list as it stands (LockedRead: locked_read.cpp; decode: list_encoding.cpp);
 //   3. apply the change to it (applyChange: store_decisions.cpp);
 //   4. sweep leftover temporaries from each folder it writes in (sweepFor, here, over
 //      temporary_sweep.cpp), and look at the file again where that removed one;
@@ -17,6 +17,7 @@
 // A first number is stored at close, lock-free (entry_create.cpp).
 #include "file_bytes.hpp"
 #include "list_encoding.hpp"
+#include "locked_read.hpp"
 #include "locked_target.hpp"
 #include "platform/files/in_place_write.hpp"
 #include "platform/files/replacement_file.hpp"
@@ -172,7 +173,9 @@ EntryFile::StoreResult EntryFile::store(Change change) {
     FileBytes bytes{};
     std::size_t length = 0;
     EntryList list;
-    if (const SysStatus status = readFrom(target.fd, bytes, length); status.failed()) {
+    LockedRead reading;
+    if (const SysStatus status = reading.read(target.folder, target.leaf.data(), target.fd, target.file, bytes, length);
+        status.failed()) {
         return {status};
     }
     const std::span<const std::byte> old = std::span<const std::byte>(bytes).first(length);

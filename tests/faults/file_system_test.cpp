@@ -8,6 +8,7 @@
 #include "editor_paths.hpp"
 #include "editor_texts.hpp"
 #include "scratch_directory.hpp"
+#include "ssh_share.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -298,5 +300,73 @@ INSTANTIATE_TEST_SUITE_P(Runs, ParallelAdds,
                          [](const ::testing::TestParamInfo<ParallelRow>& row) {
                              return std::string(std::get<0>(row.param).name) + std::get<1>(row.param).name;
                          });
+
+// The entries of a data file's bytes, low byte first.
+Entries entriesIn(const std::string& bytes) {
+    Entries entries;
+    for (std::size_t at = 0; at + 1 < bytes.size(); at += 2) {
+        entries.push_back(static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                                     static_cast<unsigned char>(bytes[at + 1]) << 8U));
+    }
+    return entries;
+}
+
+constexpr unsigned shareRounds = 3;
+constexpr unsigned addsPerMount = 100;
+
+// Two machines add to one list in a folder they share through sshfs, whose locks don't reach
+// from one mount to the other: a run may lose its own change, but the list stays, in order,
+// with every entry that was there before, and nothing joins it but numbers that were added.
+TEST(SshfsShare, TwoMountsNeverLoseTheListNorAnEntryThatWasThere) {
+    if (!fuseAvailable()) {
+        GTEST_SKIP() << "no FUSE mount here: needs root and /dev/fuse";
+    }
+    SshShare share;
+    const std::array<fs::path, 2> mounts{share.mount(), share.mount()};
+    ASSERT_EQ(share.failure, "");
+    const Entries before{1, 40000};
+    const fs::path list = share.folder() / "VERANTIS";
+    for (unsigned round = 1; round <= shareRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        writeFile(list, entryBytes(before));
+        std::set<std::uint16_t> added;
+        std::vector<std::unique_ptr<ChildProcess>> runs;
+        for (unsigned run = 0; run < addsPerMount; ++run) {
+            for (std::size_t mount = 0; mount < mounts.size(); ++mount) {
+                const auto number = static_cast<std::uint16_t>(1000 + 2 * run + mount);
+                added.insert(number);
+                runs.push_back(std::make_unique<ChildProcess>(ChildLaunch{
+                    .command = {editorPath(), std::to_string(number)},
+                    .directory = mounts[mount],
+                    .timeout = std::chrono::seconds(60),
+                }));
+            }
+        }
+        unsigned refused = 0;
+        for (const std::unique_ptr<ChildProcess>& run : runs) {
+            const ChildResult ended = run->finish();
+            // A run that lost its own change may say so: one line, status 2.
+            const bool lost = exitedWith(ended, 2) && ended.errors.starts_with("entry-editor: ") &&
+                              ended.errors.find('\n') == ended.errors.size() - 1;
+            EXPECT_TRUE(exitedWith(ended, 0) || lost) << describe(ended);
+            refused += lost ? 1U : 0U;
+        }
+        const std::optional<std::string> bytes = readFile(list);
+        ASSERT_TRUE(bytes) << "the list is gone";
+        const Entries now = entriesIn(*bytes);
+        EXPECT_TRUE(std::adjacent_find(now.begin(), now.end(), std::greater_equal<>()) == now.end())
+            << "not in ascending order";
+        for (const std::uint16_t entry : before) {
+            EXPECT_TRUE(std::find(now.begin(), now.end(), entry) != now.end()) << entry << " was lost";
+        }
+        for (const std::uint16_t entry : now) {
+            EXPECT_TRUE(added.contains(entry) || std::find(before.begin(), before.end(), entry) != before.end())
+                << entry << " was never added";
+        }
+        EXPECT_EQ(otherNames(share.folder()), std::vector<std::string>{});
+        std::cout << "sshfs share, round " << round << ": " << now.size() - before.size() << " of " << runs.size()
+                  << " adds kept, " << refused << " runs refused\n";
+    }
+}
 
 } // namespace
