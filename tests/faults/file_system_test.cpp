@@ -369,4 +369,36 @@ TEST(SshfsShare, TwoMountsNeverLoseTheListNorAnEntryThatWasThere) {
     }
 }
 
+// On the share a sweep can't tell another machine's live temporary by its lock: it takes only
+// those a minute older than its own, by the server's clock, on an add and on a first number.
+TEST(SshfsShare, ASweepTakesOnlyTemporariesAMinuteOld) {
+    if (!fuseAvailable()) {
+        GTEST_SKIP() << "no FUSE mount here: needs root and /dev/fuse";
+    }
+    struct Case {
+        const char* name;
+        std::optional<Entries> before;
+        Entries after;
+    };
+    SshShare share;
+    const fs::path mount = share.mount();
+    ASSERT_EQ(share.failure, "");
+    for (const Case& c :
+         {Case{"an add", Entries{5}, Entries{5, 17}}, Case{"a first number", std::nullopt, Entries{17}}}) {
+        SCOPED_TRACE(c.name);
+        emptyDirectory(share.folder());
+        if (c.before) {
+            writeFile(share.folder() / "VERANTIS", entryBytes(*c.before));
+        }
+        writeFile(share.folder() / "VERANTIS.tmp-Old000", entryBytes(Entries{4}));
+        writeFile(share.folder() / "VERANTIS.tmp-New000", entryBytes(Entries{4}));
+        const auto twoMinutesAgo = fs::file_time_type::clock::now() - std::chrono::minutes(2);
+        fs::last_write_time(share.folder() / "VERANTIS.tmp-Old000", twoMinutesAgo);
+        const ChildResult run = runTool({editorPath(), "17"}, mount);
+        EXPECT_TRUE(exitedWith(run, 0)) << describe(run);
+        EXPECT_EQ(readFile(share.folder() / "VERANTIS"), entryBytes(c.after));
+        EXPECT_EQ(otherNames(share.folder()), std::vector<std::string>{"VERANTIS.tmp-New000"});
+    }
+}
+
 } // namespace
