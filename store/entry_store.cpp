@@ -109,21 +109,23 @@ SysStatus EntryFile::sweepFor(LockedTarget& target, ChangeKind kind) {
     return removed > 0 ? factsOf(target.fd, target.file) : sysOk;
 }
 
-// Begins the replacement, given the file's owner and extended attributes. Where an attribute
-// can't be given to a new file, the list is to be written where it stands instead, and a
-// linked backup, which that write would change too, becomes a copy.
+// Begins the replacement, given the file's mode, owner and extended attributes. Where the
+// mode or an attribute can't be given to a new file, the list is to be written where it
+// stands instead, and a linked backup, which that write would change too, becomes a copy.
 SysStatus EntryFile::beginReplacement(const LockedTarget& target, ReplacementFile& replacement, WriteMethod& method,
                                       Backup& backup, std::span<const std::byte> old) {
     if (const SysStatus status =
             replacement.begin(target.folder, target.folderName, target.leaf.data(), target.file.mode & 07777);
-        status.failed()) {
+        status.failed() && !replacement.modeNotGiven()) {
         return status;
     }
-    replacement.keepOwner(target.file.owner, target.file.group);
-    if (!replacement.keepAttributes(target.fd).failed()) {
-        return sysOk;
+    if (!replacement.modeNotGiven()) {
+        replacement.keepOwner(target.file.owner, target.file.group);
+        if (!replacement.keepAttributes(target.fd).failed()) {
+            return sysOk;
+        }
+        replacement.discard();
     }
-    replacement.discard();
     method = WriteMethod::inPlace;
     if (backup != Backup::linked) {
         return sysOk;

@@ -48,7 +48,8 @@ public:
     // Opens a new temporary file beside target in the folder open as folderFd (which must stay
     // open until syncFolder), with the permission bits mode. A refusal of the folder is
     // reported on folderName. Where the file system can't set a mode (EPERM, ENOSYS,
-    // EOPNOTSUPP) and the temporary shows mode already, it goes on.
+    // EOPNOTSUPP) and the temporary shows mode already, it goes on; where it shows another,
+    // begin fails and modeNotGiven() tells so.
     [[nodiscard]] SysStatus begin(int folderFd, const char* folderName, std::string_view target, mode_t mode);
 
     // As begin, with the permission bits open(..., O_CREAT, 0666) gives in the folder: 0666
@@ -72,6 +73,9 @@ public:
 
     // createTarget(exclusive) failed as the file system can make no name exclusively.
     [[nodiscard]] bool exclusiveNameRefused() const { return exclusiveRefused; }
+
+    // begin failed as the file system would not give the temporary the mode asked for.
+    [[nodiscard]] bool modeNotGiven() const { return modeRefused; }
 
     // The new content stands under the target's name (renamed or linked in).
     [[nodiscard]] bool targetInPlace() const { return inPlace; }
@@ -99,6 +103,7 @@ private:
     bool named = false; // the temporary name exists in the folder
     bool inPlace = false;
     bool exclusiveRefused = false;
+    bool modeRefused = false;
     NameBuffer targetName{};
     NameBuffer tempName{};
 };

@@ -401,4 +401,44 @@ TEST(SshfsShare, ASweepTakesOnlyTemporariesAMinuteOld) {
     }
 }
 
+// With default_permissions the kernel checks the modes and owners sshfs shows: a temporary the
+// ssh user makes there shows as that user's, so the user the list shows as its owner may not
+// give it the list's mode. The list is written where it stands then, with its owner and mode.
+TEST(SshfsShare, AModeTheTemporaryCantHaveIsWrittenInPlace) {
+    if (!fuseAvailable()) {
+        GTEST_SKIP() << "no FUSE mount here: needs root and /dev/fuse";
+    }
+    constexpr uid_t listOwner = 61011;
+    constexpr gid_t listGroup = 62011;
+    SshShare share;
+    const fs::path mount = share.mount("default_permissions,allow_other");
+    ASSERT_EQ(share.failure, "");
+    const ScratchDirectory programs;
+    fs::copy_file(editorPath(), programs / "entry-editor");
+    for (const fs::path& folder : {programs.path(), mount.parent_path()}) {
+        fs::permissions(folder, fs::perms(0755));
+    }
+    fs::permissions(share.folder(), fs::perms(0777));
+    const fs::path list = share.folder() / "VERANTIS";
+    writeFile(list, entryBytes(Entries{5, 9}));
+    ASSERT_EQ(::chown(list.c_str(), listOwner, listGroup), 0);
+    ASSERT_EQ(::chmod(list.c_str(), 0640), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(list.c_str(), &before), 0);
+    const ChildResult run =
+        runTool({SETPRIV_PATH, "--reuid=" + std::to_string(listOwner), "--regid=" + std::to_string(listGroup),
+                 "--clear-groups", "--", (programs / "entry-editor").string(), "7"},
+                mount);
+    EXPECT_TRUE(exitedWith(run, 0)) << describe(run);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(readFile(list), entryBytes(Entries{5, 7, 9}));
+    struct stat after {};
+    ASSERT_EQ(::stat(list.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, listOwner);
+    EXPECT_EQ(after.st_gid, listGroup);
+    EXPECT_EQ(after.st_mode & 07777, 0640U);
+    EXPECT_EQ(otherNames(share.folder()), std::vector<std::string>{});
+}
+
 } // namespace
