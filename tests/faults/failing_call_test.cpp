@@ -183,26 +183,27 @@ namespace {
 
 // A file system that keeps no modes refuses to set one (FAT through FUSE: ENOSYS; others EPERM
 // or EOPNOTSUPP). Where the new file already shows the list's mode (here 0600, the mode the
-// temporary is made with), nothing is lost and the add goes on; elsewhere it is refused, and
-// the list stays as it was.
+// temporary is made with), nothing is lost and the replacement goes on; elsewhere the list is
+// written where it stands, and keeps its mode.
 TEST(ModesNotKept, AnAddGoesOnWhereTheNewFileShowsTheListsModeAlready) {
     struct Case {
         const char* error;
         mode_t mode;
-        bool stored;
+        bool replaced;
     };
     const Case cases[] = {
         {"ENOSYS", 0600, true},  {"EPERM", 0600, true},  {"EOPNOTSUPP", 0600, true},
-        {"ENOSYS", 0644, false}, {"EPERM", 0640, false},
+        {"ENOSYS", 0644, false}, {"EPERM", 0640, false}, {"EOPNOTSUPP", 0664, false},
     };
     const ScratchDirectory data;
     const ScratchDirectory scratch;
-    const std::string old = entryBytes(Entries{5, 10});
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.error) + " for mode " + std::to_string(c.mode));
         emptyDirectory(data.path());
-        data.write("VERANTIS", old);
+        data.write("VERANTIS", entryBytes(Entries{5, 10}));
         ASSERT_EQ(::chmod((data / "VERANTIS").c_str(), c.mode), 0);
+        struct stat before {};
+        ASSERT_EQ(::stat((data / "VERANTIS").c_str(), &before), 0);
         const TracedRun traced = runInjected("fchmod", std::string("error=") + c.error, scratch / "trace",
                                              [&](const std::vector<std::string>& prefix) {
                                                  std::vector<std::string> command = prefix;
@@ -210,18 +211,13 @@ TEST(ModesNotKept, AnAddGoesOnWhereTheNewFileShowsTheListsModeAlready) {
                                                  return runChild({.command = command, .directory = data.path()});
                                              });
         ASSERT_TRUE(traced.injectedCall()) << "no fchmod made";
-        if (c.stored) {
-            EXPECT_TRUE(exitedWith(traced.run, 0)) << describe(traced.run);
-            EXPECT_EQ(traced.run.errors, "");
-            EXPECT_EQ(data.read("VERANTIS"), entryBytes(Entries{5, 7, 10}));
-        } else {
-            EXPECT_TRUE(exitedWith(traced.run, 2)) << describe(traced.run);
-            EXPECT_NE(traced.run.errors.find("entry-editor: VERANTIS: "), std::string::npos) << traced.run.errors;
-            EXPECT_EQ(data.read("VERANTIS"), old);
-        }
+        EXPECT_TRUE(exitedWith(traced.run, 0)) << describe(traced.run);
+        EXPECT_EQ(traced.run.errors, "");
+        EXPECT_EQ(data.read("VERANTIS"), entryBytes(Entries{5, 7, 10}));
         struct stat info {};
         ASSERT_EQ(::stat((data / "VERANTIS").c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, c.mode);
+        EXPECT_EQ(info.st_ino != before.st_ino, c.replaced);
         EXPECT_EQ(otherNames(data.path()), std::vector<std::string>{});
     }
 }
