@@ -10,9 +10,9 @@
 //      the facts writeFacts gathers here);
 //   6. an erase keeps the list as it stands as VERANTIS.BAK, its folder synced (makeBackup,
 //      here);
-//   7. put the new list in place: a replacement, given the file's owner and extended
-//      attributes, renamed over it (replacement_file.cpp), or a write where it stands
-//      (in_place_write.cpp), also where an attribute can't be given to a new file;
+//   7. put the new list in place: a replacement, given the file's mode, owner, extended
+//      attributes and inode flags, renamed over it (replacement_file.cpp), or a write where
+//      it stands (in_place_write.cpp), also where one of those can't be given to a new file;
 //   8. sync the folder of the renamed list; the lock goes with the target's descriptor.
 // A first number is stored at close, lock-free (entry_create.cpp).
 #include "file_bytes.hpp"
@@ -109,9 +109,10 @@ SysStatus EntryFile::sweepFor(LockedTarget& target, ChangeKind kind) {
     return removed > 0 ? factsOf(target.fd, target.file) : sysOk;
 }
 
-// Begins the replacement, given the file's mode, owner and extended attributes. Where the
-// mode or an attribute can't be given to a new file, the list is to be written where it
-// stands instead, and a linked backup, which that write would change too, becomes a copy.
+// Begins the replacement, given the file's mode, owner, extended attributes and inode flags.
+// Where the mode, an attribute or a flag can't be given to a new file, the list is to be
+// written where it stands instead, and a linked backup, which that write would change too,
+// becomes a copy.
 SysStatus EntryFile::beginReplacement(const LockedTarget& target, ReplacementFile& replacement, WriteMethod& method,
                                       Backup& backup, std::span<const std::byte> old) {
     if (const SysStatus status =
@@ -121,7 +122,7 @@ SysStatus EntryFile::beginReplacement(const LockedTarget& target, ReplacementFil
     }
     if (!replacement.modeNotGiven()) {
         replacement.keepOwner(target.file.owner, target.file.group);
-        if (!replacement.keepAttributes(target.fd).failed()) {
+        if (!replacement.keepAttributes(target.fd).failed() && !replacement.keepFlags(target.fd).failed()) {
             return sysOk;
         }
         replacement.discard();

@@ -125,6 +125,8 @@ bool ReplacementFile::keepsModeAnyway(int code, mode_t mode) const {
 
 SysStatus ReplacementFile::keepAttributes(int source) { return copyAttributes(source, fd); }
 
+SysStatus ReplacementFile::keepFlags(int source) { return copyInodeFlags(source, fd); }
+
 void ReplacementFile::keepOwner(uid_t owner, gid_t group) {
     if (fd >= 0) {
         // A user who may not give the file away keeps it; the permission bits are set again

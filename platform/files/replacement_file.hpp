@@ -19,7 +19,9 @@
 //                        Fails: nothing was made; target untouched.
 //   keepOwner(...)       optional; a refusal is ignored.
 //   keepAttributes(fd)   optional, after keepOwner: the extended attributes of the file fd.
-//                        Fails: the temporary stands, perhaps with some of them; discard it.
+//   keepFlags(fd)        optional, before write: the inode flags of the file fd.
+//                        Either fails: the temporary stands, perhaps with some of them;
+//                        discard it.
 //   write(bytes)         as often as needed. Fails: the temporary is removed; target untouched.
 //   replaceTarget()      syncs the content and renames it over the existing target, or
 //   createTarget(how)    syncs the content and links it as target, a name that must not exist
@@ -59,6 +61,8 @@ public:
     void keepOwner(uid_t owner, gid_t group);
 
     [[nodiscard]] SysStatus keepAttributes(int source);
+
+    [[nodiscard]] SysStatus keepFlags(int source);
 
     [[nodiscard]] SysStatus write(std::span<const std::byte> bytes);
 
