@@ -12,6 +12,7 @@
 #include <iostream>
 #include <map>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 namespace fs = std::filesystem;
 
@@ -220,6 +221,37 @@ TEST(ModesNotKept, AnAddGoesOnWhereTheNewFileShowsTheListsModeAlready) {
         EXPECT_EQ(info.st_ino != before.st_ino, c.replaced);
         EXPECT_EQ(otherNames(data.path()), std::vector<std::string>{});
     }
+}
+
+// An attribute only the kernel writes (security.evm, which /etc/xattr.conf has copies skip) is
+// left to it: a kernel that keeps it refuses it to anyone (EPERM here), which must not turn the
+// replacement into a write in place, and it is not copied.
+TEST(KernelAttributes, AreLeftToTheKernelAndForceNoWriteInPlace) {
+    const ScratchDirectory data;
+    const ScratchDirectory scratch;
+    const fs::path list = data / "VERANTIS";
+    data.write("VERANTIS", entryBytes(Entries{5, 10}));
+    constexpr std::string_view measure = "\x03measured";
+    if (::setxattr(list.c_str(), "security.evm", measure.data(), measure.size(), 0) != 0) {
+        GTEST_SKIP() << "security.evm can't be set here: " << std::strerror(errno);
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat(list.c_str(), &before), 0);
+    const TracedRun traced =
+        runInjected("fsetxattr", "error=EPERM", scratch / "trace", [&](const std::vector<std::string>& prefix) {
+            std::vector<std::string> command = prefix;
+            command.insert(command.end(), {editorPath(), "7"});
+            return runChild({.command = command, .directory = data.path()});
+        });
+    EXPECT_FALSE(traced.injectedCall()) << "security.evm was copied";
+    EXPECT_TRUE(exitedWith(traced.run, 0)) << describe(traced.run);
+    EXPECT_EQ(traced.run.errors, "");
+    EXPECT_EQ(data.read("VERANTIS"), entryBytes(Entries{5, 7, 10}));
+    struct stat after {};
+    ASSERT_EQ(::stat(list.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "written in place";
+    EXPECT_LT(::getxattr(list.c_str(), "security.evm", nullptr, 0), 0);
+    EXPECT_EQ(otherNames(data.path()), std::vector<std::string>{});
 }
 
 } // namespace
