@@ -65,7 +65,7 @@ protected:
     void failEverywhere(const EditorPath& path);
     void expectReported(const EditorPath& path, const Fault& fault, const TracedRun& traced);
     void expectOutputReported(const EditorPath& path, const Fault& fault, const TracedRun& traced);
-    void expectStartOrInputLost(const EditorPath& path, const TracedRun& traced);
+    void expectStartOrInputLost(const EditorPath& path, const Fault& fault, const TracedRun& traced);
     void expectBackupPassedOver(const EditorPath& path, const TracedRun& traced);
 
     ScratchDirectory data;
@@ -106,11 +106,17 @@ void FailingCalls::expectOutputReported(const EditorPath& path, const Fault& fau
     EXPECT_EQ(path.strayNames(data.path(), elsewhere.path()), std::vector<std::string>{});
 }
 
-// The libraries the program starts with: it does not start. The terminal or standard input:
-// no key or no answer came, and the run ends as without them.
-void FailingCalls::expectStartOrInputLost(const EditorPath& path, const TracedRun& traced) {
+// The libraries the program starts with: it does not start. The terminal: no key came, and
+// the run ends as without it. Standard input: a read that fails is no end of input; it is
+// reported and nothing is stored.
+void FailingCalls::expectStartOrInputLost(const EditorPath& path, const Fault& fault, const TracedRun& traced) {
     const std::optional<std::string> file = data.read("VERANTIS");
-    if (exitedWith(traced.run, 0)) {
+    if (traced.injectedCall().value_or("").find(" read(0<") != std::string::npos) {
+        EXPECT_TRUE(exitedWith(traced.run, 2)) << describe(traced.run);
+        EXPECT_EQ(traced.run.errors, std::string("entry-editor: standard input: ") + std::strerror(fault.code) + "\n");
+        EXPECT_TRUE(path.output.starts_with(traced.run.output)) << traced.run.output;
+        EXPECT_EQ(file, path.oldFile);
+    } else if (exitedWith(traced.run, 0)) {
         EXPECT_EQ(traced.run.errors, "");
         EXPECT_TRUE(file == path.oldFile || (file == path.newFile && traced.run.output == path.output))
             << describe(traced.run);
@@ -152,7 +158,7 @@ void FailingCalls::failEverywhere(const EditorPath& path) {
             ++injected[target];
             SCOPED_TRACE(path.name + ", " + fault.error + " at " + *traced.injectedCall());
             if (target == TracedRun::Target::elsewhere) {
-                expectStartOrInputLost(path, traced);
+                expectStartOrInputLost(path, fault, traced);
             } else if (target == TracedRun::Target::standardStream) {
                 expectOutputReported(path, fault, traced);
             } else if ((path.makesBackup || path.layout == FolderLayout::backupThere) && traced.partOfBackup()) {
