@@ -31,7 +31,7 @@ constexpr int keptFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | 
 
 bool withoutFlags(int code) { return code == ENOTTY || code == ENOSYS || code == EOPNOTSUPP || code == EINVAL; }
 
-// fd's inode flags; 0 where its file system keeps none, which without is set for.
+// fd's inode flags; where its file system keeps none, 0 with without set.
 SysStatus flagsOf(int fd, int& flags, bool& without) {
     flags = 0;
     without = false;

@@ -311,6 +311,19 @@ Entries entriesIn(const std::string& bytes) {
     return entries;
 }
 
+// The names other than VERANTIS and VERANTIS.BAK in the shared folder. sshfs moves a replaced
+// file that is still open aside (.fuse_hidden...) and removes it once the file's last close
+// has reached it, which may come a moment after the run's end: that is waited for.
+std::vector<std::string> namesLeftOnShare(const SshShare& share) {
+    const auto settled = [&] {
+        const std::vector<std::string> names = otherNames(share.folder());
+        return std::none_of(names.begin(), names.end(),
+                            [](const std::string& name) { return name.starts_with(".fuse_hidden"); });
+    };
+    waitFor(settled, std::chrono::seconds(5));
+    return otherNames(share.folder());
+}
+
 constexpr unsigned shareRounds = 3;
 constexpr unsigned addsPerMount = 100;
 
@@ -363,7 +376,7 @@ TEST(SshfsShare, TwoMountsNeverLoseTheListNorAnEntryThatWasThere) {
             EXPECT_TRUE(added.contains(entry) || std::find(before.begin(), before.end(), entry) != before.end())
                 << entry << " was never added";
         }
-        EXPECT_EQ(otherNames(share.folder()), std::vector<std::string>{});
+        EXPECT_EQ(namesLeftOnShare(share), std::vector<std::string>{});
         std::cout << "sshfs share, round " << round << ": " << now.size() - before.size() << " of " << runs.size()
                   << " adds kept, " << refused << " runs refused\n";
     }
@@ -397,7 +410,7 @@ TEST(SshfsShare, ASweepTakesOnlyTemporariesAMinuteOld) {
         const ChildResult run = runTool({editorPath(), "17"}, mount);
         EXPECT_TRUE(exitedWith(run, 0)) << describe(run);
         EXPECT_EQ(readFile(share.folder() / "VERANTIS"), entryBytes(c.after));
-        EXPECT_EQ(otherNames(share.folder()), std::vector<std::string>{"VERANTIS.tmp-New000"});
+        EXPECT_EQ(namesLeftOnShare(share), std::vector<std::string>{"VERANTIS.tmp-New000"});
     }
 }
 
@@ -438,7 +451,7 @@ TEST(SshfsShare, AModeTheTemporaryCantHaveIsWrittenInPlace) {
     EXPECT_EQ(after.st_uid, listOwner);
     EXPECT_EQ(after.st_gid, listGroup);
     EXPECT_EQ(after.st_mode & 07777, 0640U);
-    EXPECT_EQ(otherNames(share.folder()), std::vector<std::string>{});
+    EXPECT_EQ(namesLeftOnShare(share), std::vector<std::string>{});
 }
 
 } // namespace

@@ -62,41 +62,43 @@ SshShare::SshShare() {
 }
 
 // sshd takes no port 0: a free one is taken, and another tried where someone took it first.
+// It is ready once it says it listens there (and the port answers).
 bool SshShare::startServer() {
     port = freeLoopbackPort();
-    const std::string configuration = "ListenAddress 127.0.0.1\n"
-                                      "Port " +
-                                      std::to_string(port) +
-                                      "\n"
-                                      "HostKey " +
-                                      (setup / "host_key").string() +
-                                      "\n"
-                                      "AuthorizedKeysFile " +
-                                      (setup / "authorized_keys").string() +
-                                      "\n"
-                                      "PidFile " +
-                                      (setup / "sshd.pid").string() +
-                                      "\n"
-                                      "PermitRootLogin prohibit-password\n"
-                                      "PasswordAuthentication no\n"
-                                      "KbdInteractiveAuthentication no\n"
-                                      "UsePAM no\n"
-                                      "StrictModes no\n"
-                                      "Subsystem sftp internal-sftp\n";
+    const std::vector<std::string> lines{
+        "ListenAddress 127.0.0.1",
+        "Port " + std::to_string(port),
+        "HostKey " + (setup / "host_key").string(),
+        "AuthorizedKeysFile " + (setup / "authorized_keys").string(),
+        "PidFile " + (setup / "sshd.pid").string(),
+        "PermitRootLogin prohibit-password",
+        "PasswordAuthentication no",
+        "KbdInteractiveAuthentication no",
+        "UsePAM no",
+        "StrictModes no",
+        "Subsystem sftp internal-sftp",
+    };
+    std::string configuration;
+    for (const std::string& line : lines) {
+        configuration += line + "\n";
+    }
     setup.write("sshd_config", configuration);
+    const fs::path log = setup / "sshd.log";
+    writeFile(log, "");
     const std::string script = "mount -t tmpfs -o mode=0755 entry-tools-sshd /run && mkdir -m 0755 /run/sshd && "
                                "exec /usr/sbin/sshd -D -e -f \"$0\"";
     server = startDaemon({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", script,
                           (setup / "sshd_config").string()},
-                         setup / "sshd.log");
-    if (waitFor([&] { return listening(port) || ::waitpid(server, nullptr, WNOHANG) == server; }, startTimeout) &&
+                         log);
+    const std::string ready = "Server listening on 127.0.0.1 port " + std::to_string(port) + ".";
+    const auto said = [&] { return readFile(log).value_or("").find(ready) != std::string::npos; };
+    if (waitFor([&] { return said() || ::waitpid(server, nullptr, WNOHANG) != 0; }, startTimeout) && said() &&
         listening(port)) {
         failure.clear();
         return true;
     }
     stopDaemon(server);
-    failure = "sshd did not listen on 127.0.0.1:" + std::to_string(port) + ": " +
-              readFile(setup / "sshd.log").value_or("no log");
+    failure = "sshd did not listen on 127.0.0.1:" + std::to_string(port) + ": " + readFile(log).value_or("no log");
     return false;
 }
 
