@@ -7,7 +7,9 @@ ExitStatus addEntry(const EditorIo& io, EntryFile& file, EntryList& list, std::u
     }
     if (inputNumber == 0) {
         io.write("Input number: ");
-        io.awaitNumber(inputNumber);
+        if (const SysStatus read = io.awaitNumber(inputNumber); read.failed()) {
+            return inputFailure(read);
+        }
         io.write("The number is %u\nPress y to confirm: ", inputNumber);
         if (!io.confirmed()) {
             return ExitStatus::done;

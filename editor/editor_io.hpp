@@ -5,6 +5,7 @@
 #include "platform/output_writer.hpp"
 #include "platform/text_output.hpp"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 
@@ -15,19 +16,28 @@ struct EditorIo {
     std::FILE* input;
     Console& console;
 
-    // readNumber on standard input, once the prompt is out.
-    void awaitNumber(std::uint16_t& value) const {
+    // readNumber on standard input, once the prompt is out. A read that fails (standard
+    // input is a folder, an I/O error) is no end of input: it is given back, with value left
+    // as the reading left it.
+    [[nodiscard]] SysStatus awaitNumber(std::uint16_t& value) const {
         write.flush();
+        errno = 0;
         readNumber(input, value);
-        noteAnswerRead(input);
+        return answerRead();
     }
 
-    // readMenuKey on standard input, once the prompt is out.
-    [[nodiscard]] int awaitMenuKey() const {
+    // readMenuKey on standard input, once the prompt is out; a failed read as awaitNumber.
+    [[nodiscard]] SysStatus awaitMenuKey(int& key) const {
         write.flush();
-        const int key = readMenuKey(input);
+        errno = 0;
+        key = readMenuKey(input);
+        return answerRead();
+    }
+
+    [[nodiscard]] SysStatus answerRead() const {
+        const int code = errno == 0 ? EIO : errno;
         noteAnswerRead(input);
-        return key;
+        return std::ferror(input) != 0 ? sysFailure(code) : sysOk;
     }
 
     [[nodiscard]] bool confirmed() const {

@@ -8,9 +8,13 @@ ExitStatus eraseEntry(const EditorIo& io, EntryFile& file, const EntryList& list
     std::uint16_t row = 0;
     std::uint16_t column = 0;
     io.write("Row? ");
-    io.awaitNumber(row);
+    if (const SysStatus read = io.awaitNumber(row); read.failed()) {
+        return inputFailure(read);
+    }
     io.write("Column? ");
-    io.awaitNumber(column);
+    if (const SysStatus read = io.awaitNumber(column); read.failed()) {
+        return inputFailure(read);
+    }
 
     const std::int16_t index = EntryGrid::indexAt(static_cast<std::int16_t>(row), static_cast<std::int16_t>(column));
     if (index < 0) {

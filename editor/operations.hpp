@@ -23,5 +23,8 @@ void showListing(const EditorIo& io, const EntryList& list);
 // Reports a failure on the data file as "entry-editor: VERANTIS: reason".
 ExitStatus dataFileFailure(SysStatus status);
 
+// Reports a failed read of an answer as "entry-editor: standard input: reason".
+ExitStatus inputFailure(SysStatus status);
+
 // The end of a run that stored: a failure reported, a list that filled up meanwhile refused.
 ExitStatus storeOutcome(const EditorIo& io, const EntryFile::StoreResult& result);

@@ -6,6 +6,11 @@ ExitStatus dataFileFailure(SysStatus status) {
     return ExitStatus::failed;
 }
 
+ExitStatus inputFailure(SysStatus status) {
+    reportFailure(editorName, "standard input", status);
+    return ExitStatus::failed;
+}
+
 ExitStatus storeOutcome(const EditorIo& io, const EntryFile::StoreResult& result) {
     if (result.status.failed()) {
         return dataFileFailure(result.status);
@@ -27,7 +32,9 @@ ExitStatus createWithFirstNumber(const EditorIo& io, EntryFile& file, std::uint1
     file.create();
     if (inputNumber == 0) {
         io.write("Input number: ");
-        io.awaitNumber(inputNumber);
+        if (const SysStatus read = io.awaitNumber(inputNumber); read.failed()) {
+            return inputFailure(read);
+        }
     }
     EntryList first;
     first.entries[0] = inputNumber;
@@ -60,7 +67,9 @@ ExitStatus runEditor(std::span<const char* const> arguments, const EditorIo& io)
     int menuKey = 'I';
     if (inputNumber == 0) {
         io.write("Display (D), Input (I), or Erase (E)? ");
-        menuKey = io.awaitMenuKey();
+        if (const SysStatus read = io.awaitMenuKey(menuKey); read.failed()) {
+            return inputFailure(read);
+        }
     }
     switch (menuKey) {
     case 'D':

@@ -2,7 +2,7 @@
 // A store takes these steps, each under the lock:
 //   1. lock the file the name VERANTIS leads to, checked against the load (lockTarget:
 //      entry_lock.cpp);
-//   2. read the list as it stands (readFrom: file_bytes.cpp; decode: list_encoding.cpp);
+//   2. read the list as it stands (LockedRead: locked_read.cpp; decode: list_encoding.cpp);
 //   3. apply the change to it (applyChange: store_decisions.cpp);
 //   4. sweep leftover temporaries from each folder it writes in (sweepFor, here, over
 //      temporary_sweep.cpp), and look at the file again where that removed one;
@@ -10,13 +10,14 @@
 //      the facts writeFacts gathers here);
 //   6. an erase keeps the list as it stands as VERANTIS.BAK, its folder synced (makeBackup,
 //      here);
-//   7. put the new list in place: a replacement, given the file's owner and extended
-//      attributes, renamed over it (replacement_file.cpp), or a write where it stands
-//      (in_place_write.cpp), also where an attribute can't be given to a new file;
+//   7. put the new list in place: a replacement, given the file's mode, owner, extended
+//      attributes and inode flags, renamed over it (replacement_file.cpp), or a write where
+//      it stands (in_place_write.cpp), also where one of those can't be given to a new file;
 //   8. sync the folder of the renamed list; the lock goes with the target's descriptor.
 // A first number is stored at close, lock-free (entry_create.cpp).
 #include "file_bytes.hpp"
 #include "list_encoding.hpp"
+#include "locked_read.hpp"
 #include "locked_target.hpp"
 #include "platform/files/in_place_write.hpp"
 #include "platform/files/replacement_file.hpp"
@@ -117,21 +118,24 @@ SysStatus EntryFile::sweepFor(LockedTarget& target, ChangeKind kind) {
     return removed > 0 ? factsOf(target.fd, target.file) : sysOk;
 }
 
-// Begins the replacement, given the file's owner and extended attributes. Where an attribute
-// can't be given to a new file, the list is to be written where it stands instead, and a
-// linked backup, which that write would change too, becomes a copy.
+// Begins the replacement, given the file's mode, owner, extended attributes and inode flags.
+// Where the mode, an attribute or a flag can't be given to a new file, the list is to be
+// written where it stands instead, and a linked backup, which that write would change too,
+// becomes a copy.
 SysStatus EntryFile::beginReplacement(const LockedTarget& target, ReplacementFile& replacement, WriteMethod& method,
                                       Backup& backup, std::span<const std::byte> old) {
     if (const SysStatus status =
             replacement.begin(target.folder, target.folderName, target.leaf.data(), target.file.mode & 07777);
-        status.failed()) {
+        status.failed() && !replacement.modeNotGiven()) {
         return status;
     }
-    replacement.keepOwner(target.file.owner, target.file.group);
-    if (!replacement.keepAttributes(target.fd).failed()) {
-        return sysOk;
+    if (!replacement.modeNotGiven()) {
+        replacement.keepOwner(target.file.owner, target.file.group);
+        if (!replacement.keepAttributes(target.fd).failed() && !replacement.keepFlags(target.fd).failed()) {
+            return sysOk;
+        }
+        replacement.discard();
     }
-    replacement.discard();
     method = WriteMethod::inPlace;
     if (backup != Backup::linked) {
         return sysOk;
@@ -181,7 +185,9 @@ EntryFile::StoreResult EntryFile::store(Change change) {
     FileBytes bytes{};
     std::size_t length = 0;
     EntryList list;
-    if (const SysStatus status = readFrom(target.fd, bytes, length); status.failed()) {
+    LockedRead reading;
+    if (const SysStatus status = reading.read(target.folder, target.leaf.data(), target.fd, target.file, bytes, length);
+        status.failed()) {
         return {status};
     }
     const std::span<const std::byte> old = std::span<const std::byte>(bytes).first(length);

@@ -2,11 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <linux/fs.h>
 #include <linux/limits.h>
 #include <string_view>
+#include <sys/ioctl.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 namespace {
 
@@ -18,6 +24,25 @@ NameList toNames{};
 std::array<char, XATTR_SIZE_MAX> value{};
 
 bool withoutAttributes(int code) { return code == ENOTSUP || code == ENOSYS; }
+
+constexpr int keptFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL | FS_NOATIME_FL |
+                          FS_NOCOMP_FL | FS_JOURNAL_DATA_FL | FS_NOTAIL_FL | FS_NOCOW_FL | FS_DAX_FL |
+                          FS_PROJINHERIT_FL;
+
+bool withoutFlags(int code) { return code == ENOTTY || code == ENOSYS || code == EOPNOTSUPP || code == EINVAL; }
+
+// fd's inode flags; where its file system keeps none, 0 with without set.
+SysStatus flagsOf(int fd, int& flags, bool& without) {
+    flags = 0;
+    without = false;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+        return sysOk;
+    }
+    const SysStatus failure = sysFailure();
+    flags = 0;
+    without = withoutFlags(failure.code);
+    return without ? sysOk : failure;
+}
 
 // The names of fd's attributes, each ended by a zero byte; none where the file system keeps
 // none. The size is asked first: the system allocates as much as the buffer it is given, and
@@ -41,6 +66,68 @@ ssize_t valueOf(int fd, const char* name) {
     const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
     return size <= 0 ? size
                      : ::fgetxattr(fd, name, value.data(), std::min(value.size(), static_cast<std::size_t>(size)));
+}
+
+// The system's list of attributes that copies leave alone, as cp and libattr read it: lines
+// of "pattern action"; "skip" marks those no copy may write (security.evm, which only the
+// kernel writes). Read once, its skipped patterns kept one after the other, each ended by a
+// zero byte; where it can't be read, security.evm alone.
+constexpr const char* systemList = "/etc/xattr.conf";
+std::array<char, 8192> listText{};
+std::array<char, 8192> skipList{};
+bool skipListRead = false;
+
+// The next word of text, which loses it and the blanks before it.
+std::string_view nextWord(std::string_view& text) {
+    const std::size_t start = std::min(text.find_first_not_of(" \t"), text.size());
+    const std::size_t end = std::min(text.find_first_of(" \t", start), text.size());
+    const std::string_view word = text.substr(start, end - start);
+    text.remove_prefix(end);
+    return word;
+}
+
+void readSkipList() {
+    skipListRead = true;
+    const int fd = ::open(systemList, O_RDONLY | O_CLOEXEC);
+    const ssize_t got = fd < 0 ? -1 : ::read(fd, listText.data(), listText.size());
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    if (got < 0) {
+        std::snprintf(skipList.data(), skipList.size(), "security.evm");
+        return;
+    }
+    std::string_view text(listText.data(), static_cast<std::size_t>(got));
+    std::size_t used = 0;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        std::string_view line = text.substr(0, end);
+        line = line.substr(0, std::min(line.find('#'), line.size()));
+        text.remove_prefix(std::min(end + 1, text.size()));
+        const std::string_view pattern = nextWord(line);
+        if (nextWord(line) != "skip" || pattern.empty()) {
+            continue;
+        }
+        if (used + pattern.size() + 1 >= skipList.size()) {
+            break;
+        }
+        std::copy(pattern.begin(), pattern.end(), skipList.begin() + static_cast<std::ptrdiff_t>(used));
+        used += pattern.size() + 1;
+    }
+}
+
+bool leftToSystem(const char* name) {
+    if (!skipListRead) {
+        readSkipList();
+    }
+    for (std::size_t at = 0; at < skipList.size() && skipList[at] != '\0';) {
+        const char* pattern = skipList.data() + at;
+        if (::fnmatch(pattern, name, 0) == 0) {
+            return true;
+        }
+        at += std::strlen(pattern) + 1;
+    }
+    return false;
 }
 
 bool listed(const NameList& names, std::size_t length, std::string_view name) {
@@ -68,17 +155,46 @@ SysStatus copyAttributes(int from, int to) {
     for (std::size_t at = 0; at < toLength;) {
         const char* name = toNames.data() + at;
         at += std::strlen(name) + 1;
-        if (!listed(fromNames, fromLength, name) && ::fremovexattr(to, name) != 0 && errno != ENODATA) {
+        if (!leftToSystem(name) && !listed(fromNames, fromLength, name) && ::fremovexattr(to, name) != 0 &&
+            errno != ENODATA) {
             return sysFailure();
         }
     }
     for (std::size_t at = 0; at < fromLength;) {
         const char* name = fromNames.data() + at;
         at += std::strlen(name) + 1;
+        if (leftToSystem(name)) {
+            continue;
+        }
         const ssize_t size = valueOf(from, name);
         if (size < 0 || ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(size), 0) != 0) {
             return sysFailure();
         }
     }
     return sysOk;
+}
+
+SysStatus copyInodeFlags(int from, int to) {
+    int fromFlags = 0;
+    int toFlags = 0;
+    bool fromWithout = false;
+    bool toWithout = false;
+    if (const SysStatus status = flagsOf(from, fromFlags, fromWithout); status.failed()) {
+        return status;
+    }
+    if (const SysStatus status = flagsOf(to, toFlags, toWithout); status.failed()) {
+        return status;
+    }
+    const int wanted = (toFlags & ~keptFlags) | (fromFlags & keptFlags);
+    if (wanted == toFlags) {
+        return sysOk;
+    }
+    if (toWithout || ::ioctl(to, FS_IOC_SETFLAGS, &wanted) != 0) {
+        return toWithout ? sysFailure(EOPNOTSUPP) : sysFailure();
+    }
+    // A file system may take the call and leave a flag it does not keep.
+    if (const SysStatus status = flagsOf(to, toFlags, toWithout); status.failed()) {
+        return status;
+    }
+    return (toFlags & keptFlags) == (wanted & keptFlags) ? sysOk : sysFailure(EOPNOTSUPP);
 }

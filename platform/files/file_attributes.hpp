@@ -8,7 +8,17 @@
 // Gives the open file to every extended attribute of the open file from, with the same
 // values, and takes from it those that from lacks (an ACL inherited from its folder). Setting
 // system.posix_acl_access makes the mode's group bits the ACL's mask, as the file had them.
-// A file system without extended attributes has none to copy. Fails where one can't be read,
-// set or removed (a label the user may not give, an attribute larger than the system takes):
-// to may then hold some of them, and must not replace from.
+// Those /etc/xattr.conf has copies skip (security.evm, which only the kernel writes) are
+// neither copied nor taken. A file system without extended attributes has none to copy.
+// Fails where one can't be read, set or removed (a label the user may not give, an attribute
+// larger than the system takes): to may then hold some of them, and must not replace from.
 [[nodiscard]] SysStatus copyAttributes(int from, int to);
+
+// Gives the open file to the inode flags of the open file from that chattr sets (no dump, no
+// atime, synchronous, compressed, no copy on write, ...), as from has them, and clears those
+// that to has of its own (inherited from its folder) and from lacks. Immutable and append-only
+// are never set: a list that has them is never written. Call it while to is empty: some
+// flags (no copy on write) are taken only then. A file system without flags has none to keep.
+// Fails where to can't have them (a flag only a privileged user may set, or one the file
+// system won't give a new file): to may then hold some of them, and must not replace from.
+[[nodiscard]] SysStatus copyInodeFlags(int from, int to);

@@ -17,6 +17,10 @@ namespace {
 
 constexpr int nameAttempts = 100;
 
+// How a file system says that it sets no mode on this file: none at all (FAT, exFAT), or not
+// for this user (sshfs with default_permissions shows a new file as the ssh user's).
+bool refusesModes(int code) { return code == EPERM || code == ENOSYS || code == EOPNOTSUPP; }
+
 } // namespace
 
 SysStatus ReplacementFile::begin(int folderFd, const char* folderName, std::string_view target, mode_t mode) {
@@ -31,6 +35,7 @@ SysStatus ReplacementFile::start(int folderFd, const char* folderName, std::stri
                                  std::optional<mode_t> mode) {
     discard();
     exclusiveRefused = false;
+    modeRefused = false;
     folder = folderFd;
     folderObject = folderName;
     inPlace = false;
@@ -103,6 +108,7 @@ SysStatus ReplacementFile::makeLocked(std::optional<mode_t> mode) {
     if (mode && ::fchmod(fd, *mode) != 0) {
         const SysStatus failure = sysFailure();
         if (!keepsModeAnyway(failure.code, *mode)) {
+            modeRefused = refusesModes(failure.code);
             discard();
             return failure;
         }
@@ -114,11 +120,12 @@ SysStatus ReplacementFile::makeLocked(std::optional<mode_t> mode) {
 // and shows every file with the same: where the temporary shows the mode wanted, none is lost.
 bool ReplacementFile::keepsModeAnyway(int code, mode_t mode) const {
     struct stat now {};
-    return (code == EPERM || code == ENOSYS || code == EOPNOTSUPP) && ::fstat(fd, &now) == 0 &&
-           (now.st_mode & 07777) == mode;
+    return refusesModes(code) && ::fstat(fd, &now) == 0 && (now.st_mode & 07777) == mode;
 }
 
 SysStatus ReplacementFile::keepAttributes(int source) { return copyAttributes(source, fd); }
+
+SysStatus ReplacementFile::keepFlags(int source) { return copyInodeFlags(source, fd); }
 
 ReplacementFile::KeptOwner ReplacementFile::keepOwner(uid_t owner, gid_t group) {
     struct stat now {};

@@ -23,6 +23,8 @@
 //                        Fails: the temporary stands, perhaps with some of them; discard it.
 //   setMode(mode)        optional, after keepAttributes (a copied ACL sets the permission bits
 //                        to the source's). Fails: the temporary stands; discard it.
+//   keepFlags(fd)        optional, before write: the inode flags of the file fd.
+//                        Fails: the temporary stands, perhaps with some of them; discard it.
 //   write(bytes)         as often as needed. Fails: the temporary is removed; target untouched.
 //   replaceTarget()      syncs the content and renames it over the existing target, or
 //   createTarget(how)    syncs the content and links it as target, a name that must not exist
@@ -51,7 +53,8 @@ public:
     // Opens a new temporary file beside target in the folder open as folderFd (which must stay
     // open until syncFolder), with the permission bits mode. A refusal of the folder is
     // reported on folderName. Where the file system can't set a mode (EPERM, ENOSYS,
-    // EOPNOTSUPP) and the temporary shows mode already, it goes on.
+    // EOPNOTSUPP) and the temporary shows mode already, it goes on; where it shows another,
+    // begin fails and modeNotGiven() tells so.
     [[nodiscard]] SysStatus begin(int folderFd, const char* folderName, std::string_view target, mode_t mode);
 
     // As begin, with the permission bits open(..., O_CREAT, 0666) gives in the folder: 0666
@@ -70,6 +73,8 @@ public:
 
     [[nodiscard]] SysStatus keepAttributes(int source);
 
+    [[nodiscard]] SysStatus keepFlags(int source);
+
     [[nodiscard]] SysStatus write(std::span<const std::byte> bytes);
 
     [[nodiscard]] SysStatus replaceTarget();
@@ -83,6 +88,9 @@ public:
 
     // createTarget(exclusive) failed as the file system can make no name exclusively.
     [[nodiscard]] bool exclusiveNameRefused() const { return exclusiveRefused; }
+
+    // begin failed as the file system would not give the temporary the mode asked for.
+    [[nodiscard]] bool modeNotGiven() const { return modeRefused; }
 
     // The new content stands under the target's name (renamed or linked in).
     [[nodiscard]] bool targetInPlace() const { return inPlace; }
@@ -110,6 +118,7 @@ private:
     bool named = false; // the temporary name exists in the folder
     bool inPlace = false;
     bool exclusiveRefused = false;
+    bool modeRefused = false;
     NameBuffer targetName{};
     NameBuffer tempName{};
 };

@@ -1,23 +1,84 @@
 #include "temporary_sweep.hpp"
 
 #include "platform/file_lock.hpp"
+#include "temporary_guard.hpp"
 #include "temporary_name.hpp"
 
 #include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
+constexpr time_t settledSeconds = 60;
+constexpr int probeAttempts = 100;
+
+// The latest change a temporary may show to be swept: none where the folder keeps locks on this
+// machine, where the lock alone tells a live run's temporary. A FUSE folder (sshfs and the like)
+// may be mounted on other machines too, whose locks this one can't see: a temporary there is
+// taken only once it is a minute older than one this run makes now, both as the folder's own
+// clock sets them, so that only a run stopped that long can lose its temporary to a sweep.
+// Where that clock can't be read, nothing may be swept.
+struct SweepRule {
+    bool byAge = false;
+    std::optional<timespec> latest;
+};
+
+// A temporary of target made, looked at and removed with the guard's signals held back, so
+// that no signal leaves it behind; its mtime is the folder's now.
+std::optional<timespec> folderNow(int folderFd, std::string_view target) {
+    NameBuffer name{};
+    const GuardedSignalsHeld held;
+    for (int attempt = 0; attempt < probeAttempts && nameTemporary(target, name); ++attempt) {
+        const int fd = ::openat(folderFd, name.data(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST) {
+            continue;
+        }
+        if (fd < 0) {
+            return std::nullopt;
+        }
+        FileFacts facts{};
+        const bool known = !factsOf(fd, facts).failed();
+        ::unlinkat(folderFd, name.data(), 0);
+        ::close(fd);
+        return known ? std::optional<timespec>(facts.modified) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+SweepRule ruleFor(int folderFd, std::string_view target) {
+    if (!locksMayNotReachAcross(folderFd)) {
+        return {};
+    }
+    const std::optional<timespec> now = folderNow(folderFd, target);
+    if (!now) {
+        return {.byAge = true, .latest = std::nullopt};
+    }
+    return {.byAge = true, .latest = timespec{now->tv_sec - settledSeconds, now->tv_nsec}};
+}
+
+bool sweptByAge(const SweepRule& rule, const FileFacts& facts) {
+    if (!rule.byAge) {
+        return true;
+    }
+    if (!rule.latest) {
+        return false;
+    }
+    const timespec& changed = facts.modified;
+    return changed.tv_sec < rule.latest->tv_sec ||
+           (changed.tv_sec == rule.latest->tv_sec && changed.tv_nsec <= rule.latest->tv_nsec);
+}
+
 // A leftover temporary: one no live run holds, or a second name of the locked file itself,
 // left by a first number killed between its link and the removal of its temporary name. That
 // one is never opened here: where only POSIX record locks are had, closing any descriptor of
 // the locked file would let go of the run's own lock.
-bool removeLeftover(int folderFd, const char* name, const FileFacts* locked) {
+bool removeLeftover(int folderFd, const char* name, const FileFacts* locked, const SweepRule& rule) {
     FileFacts facts{};
-    if (factsAt(folderFd, name, facts).failed() || !S_ISREG(facts.mode)) {
+    if (factsAt(folderFd, name, facts).failed() || !S_ISREG(facts.mode) || !sweptByAge(rule, facts)) {
         return false;
     }
     if (locked != nullptr && facts.sameFile(*locked)) {
@@ -35,6 +96,13 @@ bool removeLeftover(int folderFd, const char* name, const FileFacts* locked) {
 } // namespace
 
 int sweepTemporaries(int folderFd, std::span<const std::string_view> targets, const FileFacts* locked) {
+    if (targets.empty()) {
+        return 0;
+    }
+    const SweepRule rule = ruleFor(folderFd, targets.front());
+    if (rule.byAge && !rule.latest) {
+        return 0;
+    }
     // A stream of its own on the folder; the offset it shares with folderFd goes back to the
     // start, so that any sweep sees the whole folder.
     const int own = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
@@ -53,7 +121,7 @@ int sweepTemporaries(int folderFd, std::span<const std::string_view> targets, co
         const std::string_view name = entry->d_name;
         const bool temporary =
             std::ranges::any_of(targets, [name](std::string_view target) { return isTemporaryOf(name, target); });
-        if (temporary && removeLeftover(folderFd, entry->d_name, locked)) {
+        if (temporary && removeLeftover(folderFd, entry->d_name, locked, rule)) {
             ++removed;
         }
     }

@@ -62,6 +62,7 @@ struct RunCase {
     Folder before{};
     std::vector<std::string> arguments{};
     std::string input{};
+    bool inputIsFolder = false; // standard input is the run's folder: a read fails, EISDIR
     int status = 0;
     std::string output{};
     std::optional<Folder> after{}; // nothing: the directory is as it was
@@ -126,6 +127,18 @@ std::vector<RunCase> runCases() {
          .input = "x\n",
          .output = "File does not exist\nInput number: ",
          .after = Folder{{"VERANTIS", std::string(2, '\0')}}},
+        // A read that fails is no end of input: it is reported and nothing is stored.
+        {.name = "MissingFileUnreadableInputStoresNothing",
+         .inputIsFolder = true,
+         .status = 2,
+         .output = "File does not exist\nInput number: ",
+         .error = "entry-editor: standard input: Is a directory\n"},
+        {.name = "MenuUnreadableInputEnds",
+         .before = dataFile(seven),
+         .inputIsFolder = true,
+         .status = 2,
+         .output = menuThen(seven),
+         .error = "entry-editor: standard input: Is a directory\n"},
         {.name = "MissingFileEndOfInputGivesZero",
          .output = "File does not exist\nInput number: ",
          .after = Folder{{"VERANTIS", std::string(2, '\0')}}},
@@ -263,6 +276,9 @@ TEST_P(EditorRun, LeavesExactlyTheseBytes) {
     make(folder, c.before);
 
     std::vector<std::string> command{ENTRY_EDITOR};
+    if (c.inputIsFolder) {
+        command = {"/bin/sh", "-c", "exec \"$0\" \"$@\" < .", ENTRY_EDITOR};
+    }
     command.insert(command.end(), c.arguments.begin(), c.arguments.end());
     const ChildResult run = runChild({.command = command, .directory = folder.path(), .input = c.input});
 

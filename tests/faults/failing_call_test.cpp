@@ -12,6 +12,7 @@
 #include <iostream>
 #include <map>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 namespace fs = std::filesystem;
 
@@ -64,7 +65,7 @@ protected:
     void failEverywhere(const EditorPath& path);
     void expectReported(const EditorPath& path, const Fault& fault, const TracedRun& traced);
     void expectOutputReported(const EditorPath& path, const Fault& fault, const TracedRun& traced);
-    void expectStartOrInputLost(const EditorPath& path, const TracedRun& traced);
+    void expectStartOrInputLost(const EditorPath& path, const Fault& fault, const TracedRun& traced);
     void expectBackupPassedOver(const EditorPath& path, const TracedRun& traced);
 
     ScratchDirectory data;
@@ -105,11 +106,17 @@ void FailingCalls::expectOutputReported(const EditorPath& path, const Fault& fau
     EXPECT_EQ(path.strayNames(data.path(), elsewhere.path()), std::vector<std::string>{});
 }
 
-// The libraries the program starts with: it does not start. The terminal or standard input:
-// no key or no answer came, and the run ends as without them.
-void FailingCalls::expectStartOrInputLost(const EditorPath& path, const TracedRun& traced) {
+// The libraries the program starts with: it does not start. The terminal: no key came, and
+// the run ends as without it. Standard input: a read that fails is no end of input; it is
+// reported and nothing is stored.
+void FailingCalls::expectStartOrInputLost(const EditorPath& path, const Fault& fault, const TracedRun& traced) {
     const std::optional<std::string> file = data.read("VERANTIS");
-    if (exitedWith(traced.run, 0)) {
+    if (traced.injectedCall().value_or("").find(" read(0<") != std::string::npos) {
+        EXPECT_TRUE(exitedWith(traced.run, 2)) << describe(traced.run);
+        EXPECT_EQ(traced.run.errors, std::string("entry-editor: standard input: ") + std::strerror(fault.code) + "\n");
+        EXPECT_TRUE(path.output.starts_with(traced.run.output)) << traced.run.output;
+        EXPECT_EQ(file, path.oldFile);
+    } else if (exitedWith(traced.run, 0)) {
         EXPECT_EQ(traced.run.errors, "");
         EXPECT_TRUE(file == path.oldFile || (file == path.newFile && traced.run.output == path.output))
             << describe(traced.run);
@@ -151,7 +158,7 @@ void FailingCalls::failEverywhere(const EditorPath& path) {
             ++injected[target];
             SCOPED_TRACE(path.name + ", " + fault.error + " at " + *traced.injectedCall());
             if (target == TracedRun::Target::elsewhere) {
-                expectStartOrInputLost(path, traced);
+                expectStartOrInputLost(path, fault, traced);
             } else if (target == TracedRun::Target::standardStream) {
                 expectOutputReported(path, fault, traced);
             } else if ((path.makesBackup || path.layout == FolderLayout::backupThere) && traced.partOfBackup()) {
@@ -183,26 +190,27 @@ namespace {
 
 // A file system that keeps no modes refuses to set one (FAT through FUSE: ENOSYS; others EPERM
 // or EOPNOTSUPP). Where the new file already shows the list's mode (here 0600, the mode the
-// temporary is made with), nothing is lost and the add goes on; elsewhere it is refused, and
-// the list stays as it was.
+// temporary is made with), nothing is lost and the replacement goes on; elsewhere the list is
+// written where it stands, and keeps its mode.
 TEST(ModesNotKept, AnAddGoesOnWhereTheNewFileShowsTheListsModeAlready) {
     struct Case {
         const char* error;
         mode_t mode;
-        bool stored;
+        bool replaced;
     };
     const Case cases[] = {
         {"ENOSYS", 0600, true},  {"EPERM", 0600, true},  {"EOPNOTSUPP", 0600, true},
-        {"ENOSYS", 0644, false}, {"EPERM", 0640, false},
+        {"ENOSYS", 0644, false}, {"EPERM", 0640, false}, {"EOPNOTSUPP", 0664, false},
     };
     const ScratchDirectory data;
     const ScratchDirectory scratch;
-    const std::string old = entryBytes(Entries{5, 10});
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.error) + " for mode " + std::to_string(c.mode));
         emptyDirectory(data.path());
-        data.write("VERANTIS", old);
+        data.write("VERANTIS", entryBytes(Entries{5, 10}));
         ASSERT_EQ(::chmod((data / "VERANTIS").c_str(), c.mode), 0);
+        struct stat before {};
+        ASSERT_EQ(::stat((data / "VERANTIS").c_str(), &before), 0);
         const TracedRun traced = runInjected("fchmod", std::string("error=") + c.error, scratch / "trace",
                                              [&](const std::vector<std::string>& prefix) {
                                                  std::vector<std::string> command = prefix;
@@ -210,20 +218,46 @@ TEST(ModesNotKept, AnAddGoesOnWhereTheNewFileShowsTheListsModeAlready) {
                                                  return runChild({.command = command, .directory = data.path()});
                                              });
         ASSERT_TRUE(traced.injectedCall()) << "no fchmod made";
-        if (c.stored) {
-            EXPECT_TRUE(exitedWith(traced.run, 0)) << describe(traced.run);
-            EXPECT_EQ(traced.run.errors, "");
-            EXPECT_EQ(data.read("VERANTIS"), entryBytes(Entries{5, 7, 10}));
-        } else {
-            EXPECT_TRUE(exitedWith(traced.run, 2)) << describe(traced.run);
-            EXPECT_NE(traced.run.errors.find("entry-editor: VERANTIS: "), std::string::npos) << traced.run.errors;
-            EXPECT_EQ(data.read("VERANTIS"), old);
-        }
+        EXPECT_TRUE(exitedWith(traced.run, 0)) << describe(traced.run);
+        EXPECT_EQ(traced.run.errors, "");
+        EXPECT_EQ(data.read("VERANTIS"), entryBytes(Entries{5, 7, 10}));
         struct stat info {};
         ASSERT_EQ(::stat((data / "VERANTIS").c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, c.mode);
+        EXPECT_EQ(info.st_ino != before.st_ino, c.replaced);
         EXPECT_EQ(otherNames(data.path()), std::vector<std::string>{});
     }
+}
+
+// An attribute only the kernel writes (security.evm, which /etc/xattr.conf has copies skip) is
+// left to it: a kernel that keeps it refuses it to anyone (EPERM here), which must not turn the
+// replacement into a write in place, and it is not copied.
+TEST(KernelAttributes, AreLeftToTheKernelAndForceNoWriteInPlace) {
+    const ScratchDirectory data;
+    const ScratchDirectory scratch;
+    const fs::path list = data / "VERANTIS";
+    data.write("VERANTIS", entryBytes(Entries{5, 10}));
+    constexpr std::string_view measure = "\x03measured";
+    if (::setxattr(list.c_str(), "security.evm", measure.data(), measure.size(), 0) != 0) {
+        GTEST_SKIP() << "security.evm can't be set here: " << std::strerror(errno);
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat(list.c_str(), &before), 0);
+    const TracedRun traced =
+        runInjected("fsetxattr", "error=EPERM", scratch / "trace", [&](const std::vector<std::string>& prefix) {
+            std::vector<std::string> command = prefix;
+            command.insert(command.end(), {editorPath(), "7"});
+            return runChild({.command = command, .directory = data.path()});
+        });
+    EXPECT_FALSE(traced.injectedCall()) << "security.evm was copied";
+    EXPECT_TRUE(exitedWith(traced.run, 0)) << describe(traced.run);
+    EXPECT_EQ(traced.run.errors, "");
+    EXPECT_EQ(data.read("VERANTIS"), entryBytes(Entries{5, 7, 10}));
+    struct stat after {};
+    ASSERT_EQ(::stat(list.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "written in place";
+    EXPECT_LT(::getxattr(list.c_str(), "security.evm", nullptr, 0), 0);
+    EXPECT_EQ(otherNames(data.path()), std::vector<std::string>{});
 }
 
 } // namespace

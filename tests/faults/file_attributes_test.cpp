@@ -1,17 +1,23 @@
 // What a store keeps of the list besides its bytes: its ACL (named entries, the mask and the
-// mode's group bits), its user.* and security.* attributes; and what a first number gets in a
-// folder with a default ACL. Seen as getfacl and the system's attribute calls show them.
+// mode's group bits), its user.* and security.* attributes, its inode flags on an ext4 image of
+// the test's own; and what a first number gets in a folder with a default ACL. Seen as
+// getfacl, lsattr and the system's attribute calls show them.
 
+#include "daemon_process.hpp" // waitFor
 #include "editor_paths.hpp"
 #include "editor_texts.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
+#include <linux/fs.h>
 #include <map>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -186,6 +192,141 @@ TEST_F(KeptAttributes, AFirstNumberGetsWhatANewFileGetsThere) {
         const Attributes first = attributesOf(data / "VERANTIS");
         EXPECT_EQ(first, expected) << "open gives: " << shown(expected) << "\nthe first number: " << shown(first);
         EXPECT_EQ(facl(data / "VERANTIS"), facl(data / "made-by-open"));
+    }
+}
+
+// A fresh ext4 file system on an image of the test's own, mounted through a loop device for as
+// long as the object lives, its root open to every user.
+class Ext4Image {
+public:
+    Ext4Image() {
+        writeFile(image, "");
+        std::filesystem::resize_file(image, 16UL << 20U);
+        const ChildResult made =
+            runChild({.command = {MKFS_EXT4, "-q", "-F", image.string()}, .directory = files.path()});
+        if (!exitedWith(made, 0)) {
+            failure = "mkfs.ext4: " + describe(made);
+            return;
+        }
+        mount();
+        fs::permissions(folder.path(), fs::perms(0777));
+    }
+    Ext4Image(const Ext4Image&) = delete;
+    Ext4Image& operator=(const Ext4Image&) = delete;
+    ~Ext4Image() { unmount(); }
+
+    // Unmounts, edits the image with debugfs and mounts it again.
+    void edit(const std::string& request) {
+        unmount();
+        const ChildResult edited =
+            runChild({.command = {DEBUGFS, "-w", "-R", request, image.string()}, .directory = files.path()});
+        if (!exitedWith(edited, 0)) {
+            failure = "debugfs: " + describe(edited);
+        }
+        mount();
+    }
+
+    [[nodiscard]] const fs::path& path() const { return folder.path(); }
+    std::string failure;
+
+private:
+    void mount() {
+        const ChildResult run =
+            runChild({.command = {"/usr/bin/mount", "-o", "loop", image.string(), folder.path().string()},
+                      .directory = files.path()});
+        mounted = exitedWith(run, 0);
+        if (!mounted && failure.empty()) {
+            failure = "mount: " + describe(run);
+        }
+    }
+    void unmount() {
+        if (mounted) {
+            waitFor([&] { return ::umount2(folder.path().c_str(), 0) == 0 || errno != EBUSY; },
+                    std::chrono::seconds(5));
+            mounted = false;
+        }
+    }
+
+    ScratchDirectory files{"entry-tools-ext4"};
+    ScratchDirectory folder{"entry-tools-ext4-mount"};
+    fs::path image = files / "image";
+    bool mounted = false;
+};
+
+// The inode flags of path, as lsattr reads them.
+int inodeFlags(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = -1;
+    EXPECT_GE(fd, 0) << path;
+    EXPECT_EQ(::ioctl(fd, FS_IOC_GETFLAGS, &flags), 0) << path;
+    ::close(fd);
+    return flags;
+}
+
+ino_t inodeOf(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_ino;
+}
+
+constexpr uid_t flagUser = 61021;
+constexpr gid_t flagGroup = 62021;
+
+// An add keeps the list's inode flags (chattr): on the replacement, set before its first byte;
+// the folder's own, which a new file there inherits, it does not take; a flag only a privileged
+// user may set (data journalling, +j, set here offline) has the list written where it stands.
+TEST(InodeFlags, AnAddKeepsTheListsFlags) {
+    struct Case {
+        const char* name;
+        const char* chattrList; // what chattr gives the list, or nothing
+        const char* chattrFolder;
+        const char* debugfs; // a request that sets the list's flags offline, or nothing
+        bool asUser;         // the add runs as the list's owner, not as root
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"no dump and no atime", "+dA", nullptr, nullptr, false, true},
+        {"synchronous and compressed, as its owner", "+Sc", nullptr, nullptr, true, true},
+        {"none, in a folder whose new files get no atime and no dump", nullptr, "+dA", nullptr, false, true},
+        {"data journalling, which its owner may not set", nullptr, nullptr, "set_inode_field /VERANTIS flags 0x84000",
+         true, false},
+    };
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounts an ext4 image: needs root";
+    }
+    const ScratchDirectory programs;
+    fs::copy_file(editorPath(), programs / "entry-editor");
+    fs::permissions(programs.path(), fs::perms(0755));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ext4Image ext4;
+        ASSERT_EQ(ext4.failure, "");
+        const fs::path list = ext4.path() / "VERANTIS";
+        writeFile(list, entryBytes(Entries{5, 9}));
+        ASSERT_EQ(::chown(list.c_str(), flagUser, flagGroup), 0);
+        if (c.chattrList != nullptr) {
+            command({"/usr/bin/chattr", c.chattrList, list.string()}, ext4.path());
+        }
+        if (c.chattrFolder != nullptr) {
+            command({"/usr/bin/chattr", c.chattrFolder, ext4.path().string()}, ext4.path());
+        }
+        if (c.debugfs != nullptr) {
+            ext4.edit(c.debugfs);
+            ASSERT_EQ(ext4.failure, "");
+        }
+        const int flags = inodeFlags(list);
+        const ino_t inode = inodeOf(list);
+        std::vector<std::string> add{(programs / "entry-editor").string(), "7"};
+        if (c.asUser) {
+            add.insert(add.begin(), {SETPRIV_PATH, "--reuid=" + std::to_string(flagUser),
+                                     "--regid=" + std::to_string(flagGroup), "--clear-groups", "--"});
+        }
+        const ChildResult run = runChild({.command = add, .directory = ext4.path()});
+        EXPECT_TRUE(exitedWith(run, 0)) << describe(run);
+        EXPECT_EQ(readFile(list), entryBytes(Entries{5, 7, 9}));
+        EXPECT_EQ(inodeFlags(list), flags) << std::hex << "0x" << flags;
+        EXPECT_EQ(inodeOf(list) != inode, c.replaced);
+        EXPECT_EQ(otherNames(ext4.path()), std::vector<std::string>{"lost+found"});
     }
 }
 

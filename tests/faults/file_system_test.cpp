@@ -8,6 +8,7 @@
 #include "editor_paths.hpp"
 #include "editor_texts.hpp"
 #include "scratch_directory.hpp"
+#include "ssh_share.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -298,5 +300,158 @@ INSTANTIATE_TEST_SUITE_P(Runs, ParallelAdds,
                          [](const ::testing::TestParamInfo<ParallelRow>& row) {
                              return std::string(std::get<0>(row.param).name) + std::get<1>(row.param).name;
                          });
+
+// The entries of a data file's bytes, low byte first.
+Entries entriesIn(const std::string& bytes) {
+    Entries entries;
+    for (std::size_t at = 0; at + 1 < bytes.size(); at += 2) {
+        entries.push_back(static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                                     static_cast<unsigned char>(bytes[at + 1]) << 8U));
+    }
+    return entries;
+}
+
+// The names other than VERANTIS and VERANTIS.BAK in the shared folder. sshfs moves a replaced
+// file that is still open aside (.fuse_hidden...) and removes it once the file's last close
+// has reached it, which may come a moment after the run's end: that is waited for.
+std::vector<std::string> namesLeftOnShare(const SshShare& share) {
+    const auto settled = [&] {
+        const std::vector<std::string> names = otherNames(share.folder());
+        return std::none_of(names.begin(), names.end(),
+                            [](const std::string& name) { return name.starts_with(".fuse_hidden"); });
+    };
+    waitFor(settled, std::chrono::seconds(5));
+    return otherNames(share.folder());
+}
+
+constexpr unsigned shareRounds = 3;
+constexpr unsigned addsPerMount = 100;
+
+// Two machines add to one list in a folder they share through sshfs, whose locks don't reach
+// from one mount to the other: a run may lose its own change, but the list stays, in order,
+// with every entry that was there before, and nothing joins it but numbers that were added.
+TEST(SshfsShare, TwoMountsNeverLoseTheListNorAnEntryThatWasThere) {
+    if (!fuseAvailable()) {
+        GTEST_SKIP() << "no FUSE mount here: needs root and /dev/fuse";
+    }
+    SshShare share;
+    const std::array<fs::path, 2> mounts{share.mount(), share.mount()};
+    ASSERT_EQ(share.failure, "");
+    const Entries before{1, 40000};
+    const fs::path list = share.folder() / "VERANTIS";
+    for (unsigned round = 1; round <= shareRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        writeFile(list, entryBytes(before));
+        std::set<std::uint16_t> added;
+        std::vector<std::unique_ptr<ChildProcess>> runs;
+        for (unsigned run = 0; run < addsPerMount; ++run) {
+            for (std::size_t mount = 0; mount < mounts.size(); ++mount) {
+                const auto number = static_cast<std::uint16_t>(1000 + 2 * run + mount);
+                added.insert(number);
+                runs.push_back(std::make_unique<ChildProcess>(ChildLaunch{
+                    .command = {editorPath(), std::to_string(number)},
+                    .directory = mounts[mount],
+                    .timeout = std::chrono::seconds(60),
+                }));
+            }
+        }
+        unsigned refused = 0;
+        for (const std::unique_ptr<ChildProcess>& run : runs) {
+            const ChildResult ended = run->finish();
+            // A run that lost its own change may say so: one line, status 2.
+            const bool lost = exitedWith(ended, 2) && ended.errors.starts_with("entry-editor: ") &&
+                              ended.errors.find('\n') == ended.errors.size() - 1;
+            EXPECT_TRUE(exitedWith(ended, 0) || lost) << describe(ended);
+            refused += lost ? 1U : 0U;
+        }
+        const std::optional<std::string> bytes = readFile(list);
+        ASSERT_TRUE(bytes) << "the list is gone";
+        const Entries now = entriesIn(*bytes);
+        EXPECT_TRUE(std::adjacent_find(now.begin(), now.end(), std::greater_equal<>()) == now.end())
+            << "not in ascending order";
+        for (const std::uint16_t entry : before) {
+            EXPECT_TRUE(std::find(now.begin(), now.end(), entry) != now.end()) << entry << " was lost";
+        }
+        for (const std::uint16_t entry : now) {
+            EXPECT_TRUE(added.contains(entry) || std::find(before.begin(), before.end(), entry) != before.end())
+                << entry << " was never added";
+        }
+        EXPECT_EQ(namesLeftOnShare(share), std::vector<std::string>{});
+        std::cout << "sshfs share, round " << round << ": " << now.size() - before.size() << " of " << runs.size()
+                  << " adds kept, " << refused << " runs refused\n";
+    }
+}
+
+// On the share a sweep can't tell another machine's live temporary by its lock: it takes only
+// those a minute older than its own, by the server's clock, on an add and on a first number.
+TEST(SshfsShare, ASweepTakesOnlyTemporariesAMinuteOld) {
+    if (!fuseAvailable()) {
+        GTEST_SKIP() << "no FUSE mount here: needs root and /dev/fuse";
+    }
+    struct Case {
+        const char* name;
+        std::optional<Entries> before;
+        Entries after;
+    };
+    SshShare share;
+    const fs::path mount = share.mount();
+    ASSERT_EQ(share.failure, "");
+    for (const Case& c :
+         {Case{"an add", Entries{5}, Entries{5, 17}}, Case{"a first number", std::nullopt, Entries{17}}}) {
+        SCOPED_TRACE(c.name);
+        emptyDirectory(share.folder());
+        if (c.before) {
+            writeFile(share.folder() / "VERANTIS", entryBytes(*c.before));
+        }
+        writeFile(share.folder() / "VERANTIS.tmp-Old000", entryBytes(Entries{4}));
+        writeFile(share.folder() / "VERANTIS.tmp-New000", entryBytes(Entries{4}));
+        const auto twoMinutesAgo = fs::file_time_type::clock::now() - std::chrono::minutes(2);
+        fs::last_write_time(share.folder() / "VERANTIS.tmp-Old000", twoMinutesAgo);
+        const ChildResult run = runTool({editorPath(), "17"}, mount);
+        EXPECT_TRUE(exitedWith(run, 0)) << describe(run);
+        EXPECT_EQ(readFile(share.folder() / "VERANTIS"), entryBytes(c.after));
+        EXPECT_EQ(namesLeftOnShare(share), std::vector<std::string>{"VERANTIS.tmp-New000"});
+    }
+}
+
+// With default_permissions the kernel checks the modes and owners sshfs shows: a temporary the
+// ssh user makes there shows as that user's, so the user the list shows as its owner may not
+// give it the list's mode. The list is written where it stands then, with its owner and mode.
+TEST(SshfsShare, AModeTheTemporaryCantHaveIsWrittenInPlace) {
+    if (!fuseAvailable()) {
+        GTEST_SKIP() << "no FUSE mount here: needs root and /dev/fuse";
+    }
+    constexpr uid_t listOwner = 61011;
+    constexpr gid_t listGroup = 62011;
+    SshShare share;
+    const fs::path mount = share.mount("default_permissions,allow_other");
+    ASSERT_EQ(share.failure, "");
+    const ScratchDirectory programs;
+    fs::copy_file(editorPath(), programs / "entry-editor");
+    for (const fs::path& folder : {programs.path(), mount.parent_path()}) {
+        fs::permissions(folder, fs::perms(0755));
+    }
+    fs::permissions(share.folder(), fs::perms(0777));
+    const fs::path list = share.folder() / "VERANTIS";
+    writeFile(list, entryBytes(Entries{5, 9}));
+    ASSERT_EQ(::chown(list.c_str(), listOwner, listGroup), 0);
+    ASSERT_EQ(::chmod(list.c_str(), 0640), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(list.c_str(), &before), 0);
+    const ChildResult run =
+        runTool({SETPRIV_PATH, "--reuid=" + std::to_string(listOwner), "--regid=" + std::to_string(listGroup),
+                 "--clear-groups", "--", (programs / "entry-editor").string(), "7"},
+                mount);
+    EXPECT_TRUE(exitedWith(run, 0)) << describe(run);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(readFile(list), entryBytes(Entries{5, 7, 9}));
+    struct stat after {};
+    ASSERT_EQ(::stat(list.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, listOwner);
+    EXPECT_EQ(after.st_gid, listGroup);
+    EXPECT_EQ(after.st_mode & 07777, 0640U);
+    EXPECT_EQ(namesLeftOnShare(share), std::vector<std::string>{});
+}
 
 } // namespace
