@@ -185,11 +185,20 @@ PortProblem CupsPrinterPort::startJob(std::span<const JobOption> given) {
         answer = cupsDoRequest(spooler.http(), createJobRequest(uri, jobTitle, optionCount, options), resource.data());
     }
     ipp_attribute_t* id = ippFindAttribute(answer, "job-id", IPP_TAG_INTEGER);
-    jobId = answered(answer) && !spooler.timedOut() && id != nullptr ? ippGetInteger(id, 0) : 0;
+    const bool heard = answer != nullptr && !spooler.timedOut();
+    jobId = heard && answered(answer) && id != nullptr ? ippGetInteger(id, 0) : 0;
     ippDelete(answer);
     if (jobId <= 0) {
         jobId = 0;
-        failOnSpooler();
+        // An answer that refuses says why in libcups's text for its status; one that accepts
+        // and names no job (an id of 0 or less, or none) is no job either.
+        if (heard && cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE) {
+            fail(destination->name, "the spooler gave no job");
+        } else if (heard) {
+            fail(spooler.refused() ? destination->name : spooler.server(), cupsLastErrorString());
+        } else {
+            failOnSpooler();
+        }
         return failure.problem();
     }
     http_status_t started = HTTP_STATUS_ERROR;
