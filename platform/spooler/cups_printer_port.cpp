@@ -2,6 +2,7 @@
 
 #include "cups_paper.hpp"
 #include "cups_requests.hpp"
+#include "every_reason.hpp"
 #include "platform/terminal/hidden_answer.hpp"
 #include "spooler_status.hpp"
 
@@ -29,14 +30,15 @@ int integerOption(const cups_dest_t& destination, const char* name, int otherwis
     return value != nullptr ? static_cast<int>(std::strtol(value, nullptr, 10)) : otherwise;
 }
 
-// The destination's state as its own answer gives it.
-std::uint16_t stateOf(const cups_dest_t& destination) {
+// The destination's state as its own answer gives it, with the faults of reasons read apart.
+std::uint16_t stateOf(const cups_dest_t& destination, std::uint16_t reasonFaults) {
     const char* accepting = optionOf(destination, "printer-is-accepting-jobs");
     const char* reasons = optionOf(destination, "printer-state-reasons");
     return statusByte({.found = true,
                        .printerState = integerOption(destination, "printer-state", IPP_PSTATE_IDLE),
                        .acceptingJobs = accepting == nullptr || std::strcmp(accepting, "false") != 0,
-                       .reasons = reasons != nullptr ? reasons : "none"});
+                       .reasons = reasons != nullptr ? reasons : "none",
+                       .reasonFaults = reasonFaults});
 }
 
 } // namespace
@@ -82,9 +84,12 @@ std::uint16_t CupsPrinterPort::readStatus() {
             return unreached();
         }
     }
-    std::uint16_t status = stateOf(*destination);
+    std::uint16_t status = 0;
+    if (!statusOf(*destination, status)) {
+        return unreached();
+    }
     if ((integerOption(*destination, "printer-type", 0) & CUPS_PRINTER_CLASS) != 0 && (status & faultBits) == 0) {
-        status = membersStatus();
+        status = membersStatus(status);
     }
     if ((status & faultBits) != 0) {
         return status;
@@ -124,8 +129,7 @@ std::uint16_t CupsPrinterPort::readStatus() {
 
 // A class prints on whichever member can: it is ready while one is, else it has the faults
 // of all of them. A class with no members can print on none.
-std::uint16_t CupsPrinterPort::membersStatus() {
-    const std::uint16_t own = stateOf(*destination);
+std::uint16_t CupsPrinterPort::membersStatus(std::uint16_t own) {
     const char* uri = optionOf(*destination, "printer-uri-supported");
     if (uri == nullptr) {
         return own;
@@ -148,18 +152,37 @@ std::uint16_t CupsPrinterPort::membersStatus() {
             const SpoolerConnection::Bound bound(spooler);
             member = cupsGetNamedDest(spooler.http(), ippGetString(names, at, nullptr), nullptr);
         }
-        if (spooler.timedOut()) {
+        std::uint16_t status = PrinterStatus::timeOut;
+        if (spooler.timedOut() || (member != nullptr && !statusOf(*member, status))) {
             cupsFreeDests(member != nullptr ? 1 : 0, member);
             ippDelete(answer);
             return unreached();
         }
-        const std::uint16_t status = member != nullptr ? stateOf(*member) : PrinterStatus::timeOut;
         cupsFreeDests(member != nullptr ? 1 : 0, member);
         ready = (status & faultBits) == 0;
         faults |= status & faultBits;
     }
     ippDelete(answer);
     return ready ? own : faults;
+}
+
+// The destination's state; where the text of its reasons may have been cut, with every value
+// of them. False when the spooler did not answer.
+bool CupsPrinterPort::statusOf(const cups_dest_t& printer, std::uint16_t& status) {
+    std::uint16_t faults = 0;
+    const char* uri = optionOf(printer, "printer-uri-supported");
+    if (mayBeCut(optionOf(printer, "printer-state-reasons")) && uri != nullptr) {
+        bool heard = false;
+        {
+            const SpoolerConnection::Bound bound(spooler);
+            heard = everyReasonBits(spooler.http(), uri, "/", faults);
+        }
+        if (!heard || spooler.timedOut()) {
+            return false;
+        }
+    }
+    status = stateOf(printer, faults);
+    return true;
 }
 
 PortProblem CupsPrinterPort::startJob(std::span<const JobOption> given) {

@@ -65,7 +65,8 @@ private:
     static const char* onPassword(const char* prompt, http_t* connection, const char* method, const char* resource,
                                   void* port);
     [[nodiscard]] std::uint16_t unreached();
-    [[nodiscard]] std::uint16_t membersStatus();
+    [[nodiscard]] std::uint16_t membersStatus(std::uint16_t own);
+    [[nodiscard]] bool statusOf(const cups_dest_t& printer, std::uint16_t& status);
     void sendLine(bool last);
     void endJob(ipp_t* answer);
     [[nodiscard]] Held heldBySpooler();

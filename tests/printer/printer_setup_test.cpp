@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -83,7 +84,7 @@ struct SetupRow {
     Queue queue = Queue::plain;
     Guard guard = Guard::none;
     Terminal terminal = Terminal::none;
-    const char* reason = nullptr;         // a printer-state-reasons keyword the printer reports
+    const char* reason = nullptr;         // printer-state-reasons keywords the printer reports, parted by commas
     std::vector<std::string> variables{}; // NAME=value set, NAME alone unset
     int entries = 5;
     Outcome outcome = Outcome::printed;
@@ -224,7 +225,9 @@ protected:
         const ChildResult other = spooler.runClient({"/usr/bin/lp", "-o", "raw", (data / "other").string()});
         ASSERT_EQ(other.exitStatus(), 0) << describe(other);
         ASSERT_TRUE(spooler.waitUntilIdle());
-        ASSERT_TRUE(spooler.waitForReason(reason));
+        // The first is enough: the destination's text of many long ones is cut.
+        const std::string first(reason, std::strcspn(reason, ","));
+        ASSERT_TRUE(spooler.waitForReason(first));
     }
 
     // The user's environment: the spooler's, the destination, then the row's variables.
@@ -464,6 +467,16 @@ TEST_P(PrinterOnOfficeSetup, EndsWithinTheBoundAsLpWouldChooseAndSays) {
     }
 }
 
+// Nine vendor keywords of 230 characters each, then a jam: more than the 2 KB of text in which
+// libcups gives a destination's reasons.
+const std::string jamBehindLongReasons = [] {
+    std::string reasons;
+    for (char last = '1'; last <= '9'; ++last) {
+        reasons += "com.example.state-" + std::string(211, 'x') + last + ",";
+    }
+    return reasons + "media-jam";
+}();
+
 const SetupRow rows[] = {
     {.name = "RemoteServerByCupsServer", .reach = Reach::tcp},
     {.name = "RemoteServerOverIpv6", .reach = Reach::tcp6},
@@ -570,6 +583,7 @@ const SetupRow rows[] = {
     {.name = "OtherWarning", .reason = "other-warning"},
     {.name = "OtherReport", .reason = "other-report"},
     {.name = "PaperOutAsAWarning", .reason = "media-empty-warning", .outcome = Outcome::outOfPaper},
+    {.name = "JamBehindNineLongVendorReasons", .reason = jamBehindLongReasons.c_str(), .outcome = Outcome::ioError},
 };
 
 INSTANTIATE_TEST_SUITE_P(Setups, PrinterOnOfficeSetup, ::testing::ValuesIn(rows),

@@ -91,7 +91,8 @@ public:
     // The copies and the options the backend was given for each job, a line a job.
     [[nodiscard]] std::string jobArguments() const;
 
-    // Makes the backend report this state reason with every later job.
+    // Makes the backend report these state reasons (keywords parted by commas) with every
+    // later job.
     void reportReason(const std::string& keyword) const;
 
     // While held, a job that reaches the backend waits there, keeping the printer busy.
