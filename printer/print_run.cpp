@@ -62,7 +62,7 @@ ExitStatus runPrinter(const PrinterIo& io) {
 
     // A job the printer refuses takes no row: the screen keeps the count and the status.
     const PageOptions page = pageOptions(io.port.readPaper());
-    if (const PortProblem refused = io.port.startJob(page.list()); refused.present()) {
+    if (const PortProblem refused = io.port.startJob(page.list(), listingLength(list.count)); refused.present()) {
         io.report(refused.object, refused.reason);
         return ExitStatus::failed;
     }

@@ -6,6 +6,7 @@
 #include "platform/terminal/hidden_answer.hpp"
 #include "spooler_status.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <span>
@@ -185,7 +186,7 @@ bool CupsPrinterPort::statusOf(const cups_dest_t& printer, std::uint16_t& status
     return true;
 }
 
-PortProblem CupsPrinterPort::startJob(std::span<const JobOption> given) {
+PortProblem CupsPrinterPort::startJob(std::span<const JobOption> given, std::size_t length) {
     if (destination == nullptr || job != Job::none) {
         return failure.problem();
     }
@@ -224,11 +225,15 @@ PortProblem CupsPrinterPort::startJob(std::span<const JobOption> given) {
         }
         return failure.problem();
     }
+    // With its length, not in chunks: a spooler takes a chunked document whose data stops
+    // coming for a moment as ended, and would print a listing cut on its way as the whole.
     http_status_t started = HTTP_STATUS_ERROR;
+    ipp_t* document = sendDocumentRequest(uri, jobId, jobTitle, CUPS_FORMAT_TEXT);
     {
         const SpoolerConnection::Bound bound(spooler);
-        started = cupsStartDocument(spooler.http(), destination->name, jobId, jobTitle, CUPS_FORMAT_TEXT, 1);
+        started = cupsSendRequest(spooler.http(), document, resource.data(), ippLength(document) + length);
     }
+    ippDelete(document);
     if (started != HTTP_STATUS_CONTINUE || spooler.timedOut()) {
         failOnSpooler();
         return failure.problem();
@@ -236,26 +241,44 @@ PortProblem CupsPrinterPort::startJob(std::span<const JobOption> given) {
     return {};
 }
 
-// The last call also hands over what waits in the connection's buffer.
+// The last call also hands over what waits.
 void CupsPrinterPort::sendLine(bool last) {
     const std::size_t length = lineLength;
     lineLength = 0;
-    if (job != Job::sending || (length == 0 && !last)) {
+    if (job != Job::sending) {
         return;
     }
-    // Small writes wait in the connection's buffer (HTTP_MAX_BUFFER bytes), and such a write
-    // waits for nothing; the flush hands them over now.
-    const bool flush = last || handover == Handover::eachLine;
-    const bool fits = httpGetPending(spooler.http()) + length <= HTTP_MAX_BUFFER;
-    if (!flush && fits) {
-        (void)cupsWriteRequestData(spooler.http(), line.data(), length);
+    if (handover == Handover::eachLine) {
+        if (length > 0 || last) {
+            handOver(line.data(), length, true);
+        }
         return;
     }
-    // Each hand-over has the bound to itself: the listing's pace is the screen's.
+    if (pendingLength + length > pending.size()) {
+        handOver(pending.data(), pendingLength, false);
+        pendingLength = 0;
+    }
+    std::copy_n(line.data(), length, pending.data() + pendingLength);
+    pendingLength += length;
+    if (last) {
+        handOver(pending.data(), pendingLength, true);
+        pendingLength = 0;
+    }
+}
+
+// Each hand-over has the bound to itself: the listing's pace is the screen's. The flush
+// also hands over what libcups holds back. Once the last byte is written the spooler may
+// answer at once: its answer is no failure.
+void CupsPrinterPort::handOver(const char* bytes, std::size_t length, bool flush) {
+    if (job != Job::sending) {
+        return;
+    }
     bool handed = false;
     {
         const SpoolerConnection::Bound bound(spooler);
-        handed = (length == 0 || cupsWriteRequestData(spooler.http(), line.data(), length) == HTTP_STATUS_CONTINUE) &&
+        const http_status_t written =
+            length == 0 ? HTTP_STATUS_CONTINUE : cupsWriteRequestData(spooler.http(), bytes, length);
+        handed = (written == HTTP_STATUS_CONTINUE || written == HTTP_STATUS_OK) &&
                  (!flush || httpFlushWrite(spooler.http()) >= 0);
     }
     if (!handed) {
@@ -313,15 +336,22 @@ void CupsPrinterPort::endJob(ipp_t* answer) {
 // Every byte was handed over and the answer did not come: a spooler that went silent is not
 // asked again; one that broke the connection is asked for the job on a fresh one.
 void CupsPrinterPort::failUnanswered() {
+    // The cause is this connection's, read before a fresh request replaces libcups's last error.
+    std::array<char, 512> reason{};
+    const int cause = std::snprintf(reason.data(), reason.size(), "%s", spooler.cause());
     const Held held = spooler.timedOut() ? Held::unknown : heldBySpooler();
     if (held == Held::whole) {
         job = Job::finished;
         return;
     }
-    job = Job::failed;
-    std::array<char, 512> reason{};
-    std::snprintf(reason.data(), reason.size(), "%s; %s", spooler.cause(),
+    const std::size_t used = std::min(static_cast<std::size_t>(cause > 0 ? cause : 0), reason.size() - 1);
+    std::snprintf(reason.data() + used, reason.size() - used, "; %s",
                   held == Held::unknown ? "the job may have printed" : "the spooler does not hold the whole job");
+    if (held == Held::notWhole) {
+        fail(spooler.server(), reason.data());
+        return;
+    }
+    job = Job::failed;
     failure.keep(spooler.server(), reason.data());
     jobId = 0;
 }
@@ -361,9 +391,20 @@ void CupsPrinterPort::fail(const char* object, const char* reason) {
     job = Job::failed;
     failure.keep(object, reason);
     if (jobId != 0 && !spooler.timedOut()) {
-        // The failure already found is the one reported; a cancel that fails too adds nothing.
-        const SpoolerConnection::Bound bound(spooler);
-        (void)cupsCancelJob2(spooler.http(), destination->name, jobId, 0);
+        cancelJob();
     }
     jobId = 0;
+}
+
+// On a fresh connection: the spooler may have closed the one whose request failed, or left it
+// in mid-document. The failure already found is the one reported; a cancel that fails too
+// adds nothing.
+void CupsPrinterPort::cancelJob() {
+    SpoolerConnection fresh;
+    asking = &fresh;
+    if (fresh.open()) {
+        const SpoolerConnection::Bound bound(fresh);
+        (void)cupsCancelJob2(fresh.http(), destination->name, jobId, 0);
+    }
+    asking = &spooler;
 }

@@ -88,8 +88,10 @@ struct SetupRow {
     std::vector<std::string> variables{}; // NAME=value set, NAME alone unset
     int entries = 5;
     Outcome outcome = Outcome::printed;
-    std::vector<std::string> said{}; // parts of the diagnostic; "@" is where the client reaches the spooler
-    int lp = 0;                      // lp's exit status on the same set-up, or lpNotRun, lpEither
+    std::vector<std::string> said{};        // parts of the diagnostic; "@" is where the client reaches the spooler
+    int lp = 0;                             // lp's exit status on the same set-up, or lpNotRun, lpEither
+    std::vector<std::string> serverLines{}; // further cupsd.conf directives
+    bool noJobLeft = false;                 // the job the run created is no longer pending
 };
 
 bool isClass(Queue queue) { return queue >= Queue::classOneStopped && queue <= Queue::classAllRejecting; }
@@ -162,6 +164,7 @@ protected:
                          : freeLoopbackPort();
         nowhere = row.reach == Reach::nothingThere ? "127.0.0.1:" + std::to_string(freeLoopbackPort()) : "";
         setup.serverDefault = row.queue != Queue::savedDefault;
+        setup.serverLines = row.serverLines;
         if (row.guard != Guard::none) {
             setup.policyLines = row.guard == Guard::password ? passwordPolicy : deniedPolicy;
         }
@@ -454,6 +457,10 @@ TEST_P(PrinterOnOfficeSetup, EndsWithinTheBoundAsLpWouldChooseAndSays) {
         EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << report;
         EXPECT_EQ(run.errors.find("successful-ok"), std::string::npos) << report;
         EXPECT_LT(paper.size(), size.bytes) << report;
+        if (row.noJobLeft) {
+            EXPECT_TRUE(spooler.waitUntilIdle()) << "the job stays in the queue: " << report;
+        }
+        std::cout << "the printer got " << paper.size() << " of " << size.bytes << " bytes\n";
         break;
     case Outcome::mayHavePrinted:
         expectListing(size, paper, run.output);
@@ -551,6 +558,28 @@ const SetupRow rows[] = {
      .outcome = Outcome::lost,
      .said = {"@: "},
      .lp = lpEither},
+    {.name = "DocumentCutInTransit",
+     .reach = Reach::proxy,
+     .fault = ProxyFault::cutInDocument,
+     .entries = 1000,
+     .outcome = Outcome::lost,
+     .said = {"@: "},
+     .lp = lpNotRun},
+    {.name = "DocumentCutAndTheConnectionEnded",
+     .reach = Reach::proxy,
+     .fault = ProxyFault::cutAndCloseInDocument,
+     .entries = 1000,
+     .outcome = Outcome::lost,
+     .said = {"@: "},
+     .lp = lpEither,
+     .noJobLeft = true},
+    {.name = "DocumentRefusedPartWay",
+     .entries = 1000,
+     .outcome = Outcome::lost,
+     .said = {"@: Request Entity Too Large; the spooler does not hold the whole job"},
+     .lp = lpEither,
+     .serverLines = {"LimitRequestBody 4000"},
+     .noJobLeft = true},
     {.name = "LastAnswerLost",
      .reach = Reach::proxy,
      .fault = ProxyFault::loseLastAnswer,

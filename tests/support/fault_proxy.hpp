@@ -10,13 +10,15 @@
 
 // What the proxy does to the connections it passes on.
 enum class ProxyFault {
-    none,            // passes every byte on at once, both ways
-    silent,          // takes the connection and never answers, as a hung server does
-    closeAtOnce,     // takes the connection and closes it at once
-    trickle,         // passes the server's answers on one byte every 2 seconds
-    trickleFromJob,  // the same from the answer to the first Create-Job on
-    resetInDocument, // resets both connections after 1000 bytes of a chunked request body
-    loseLastAnswer,  // passes the whole chunked request on, drops the server's answer to it and closes
+    none,                  // passes every byte on at once, both ways
+    silent,                // takes the connection and never answers, as a hung server does
+    closeAtOnce,           // takes the connection and closes it at once
+    trickle,               // passes the server's answers on one byte every 2 seconds
+    trickleFromJob,        // the same from the answer to the first Create-Job on
+    resetInDocument,       // resets both connections after 1000 bytes of the document's request body
+    cutInDocument,         // passes 1000 bytes of the document's request body on and withholds the rest
+    cutAndCloseInDocument, // the same, and then ends its half of the connection to the server
+    loseLastAnswer,        // passes the whole document's request on, drops the server's answer to it and closes
 };
 
 // A TCP proxy on 127.0.0.1 in front of a spooler's unix socket, placing a network fault
