@@ -333,13 +333,16 @@ void CupsPrinterPort::endJob(ipp_t* answer) {
     job = Job::finished;
 }
 
-// Every byte was handed over and the answer did not come: a spooler that went silent is not
-// asked again; one that broke the connection is asked for the job on a fresh one.
+// Every byte was handed over and the answer did not come: the job is asked for on a fresh
+// connection, whose requests have bounds of their own (the spooler may have gone silent on
+// the first only). One it holds whole is its; one it holds without its whole document is
+// cancelled there; where it can't be asked, the job may have printed.
 void CupsPrinterPort::failUnanswered() {
     // The cause is this connection's, read before a fresh request replaces libcups's last error.
     std::array<char, 512> reason{};
     const int cause = std::snprintf(reason.data(), reason.size(), "%s", spooler.cause());
-    const Held held = spooler.timedOut() ? Held::unknown : heldBySpooler();
+    SpoolerConnection fresh;
+    const Held held = heldBySpooler(fresh);
     if (held == Held::whole) {
         job = Job::finished;
         return;
@@ -347,20 +350,18 @@ void CupsPrinterPort::failUnanswered() {
     const std::size_t used = std::min(static_cast<std::size_t>(cause > 0 ? cause : 0), reason.size() - 1);
     std::snprintf(reason.data() + used, reason.size() - used, "; %s",
                   held == Held::unknown ? "the job may have printed" : "the spooler does not hold the whole job");
-    if (held == Held::notWhole) {
-        fail(spooler.server(), reason.data());
-        return;
-    }
     job = Job::failed;
     failure.keep(spooler.server(), reason.data());
+    if (held == Held::notWhole) {
+        cancelJob(fresh);
+    }
     jobId = 0;
 }
 
 // Whether the spooler holds the job whole (all its document, not cancelled or aborted), as
-// a fresh bounded connection finds it.
-CupsPrinterPort::Held CupsPrinterPort::heldBySpooler() {
+// the fresh connection given finds it.
+CupsPrinterPort::Held CupsPrinterPort::heldBySpooler(SpoolerConnection& fresh) {
     const char* uri = optionOf(*destination, "printer-uri-supported");
-    SpoolerConnection fresh;
     asking = &fresh;
     ipp_t* answer = nullptr;
     if (uri != nullptr && fresh.open()) {
@@ -385,24 +386,24 @@ void CupsPrinterPort::failOnSpooler() {
     fail(spooler.refused() ? destination->name : spooler.server(), spooler.cause());
 }
 
-// A spooler that did not answer is not asked again; else the job that can't be finished is
-// cancelled.
+// The job that can't be finished is cancelled, on a fresh connection: the spooler may have
+// closed the one whose request failed, left it in mid-document, or gone silent on it.
 void CupsPrinterPort::fail(const char* object, const char* reason) {
     job = Job::failed;
     failure.keep(object, reason);
-    if (jobId != 0 && !spooler.timedOut()) {
-        cancelJob();
+    if (jobId != 0) {
+        SpoolerConnection fresh;
+        if (fresh.open()) {
+            cancelJob(fresh);
+        }
     }
     jobId = 0;
 }
 
-// On a fresh connection: the spooler may have closed the one whose request failed, or left it
-// in mid-document. The failure already found is the one reported; a cancel that fails too
-// adds nothing.
-void CupsPrinterPort::cancelJob() {
-    SpoolerConnection fresh;
+// The failure already found is the one reported; a cancel that fails too adds nothing.
+void CupsPrinterPort::cancelJob(SpoolerConnection& fresh) {
     asking = &fresh;
-    if (fresh.open()) {
+    {
         const SpoolerConnection::Bound bound(fresh);
         (void)cupsCancelJob2(fresh.http(), destination->name, jobId, 0);
     }

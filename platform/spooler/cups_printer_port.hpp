@@ -21,7 +21,8 @@ using ipp_t = struct _ipp_s; // NOLINT(bugprone-reserved-identifier,cert-dcl37-c
 // and a document cut on its way is never the whole one. Its bytes are handed over as the
 // handover given says; all of them before finishJob returns. A failure while sending is kept
 // until finishJob; a job the run created that does not hold its whole document is cancelled
-// on a fresh connection (the spooler may have closed the first).
+// on a fresh connection (the spooler may have closed the first, or gone silent on it), with
+// bounds of its own: a failure may so take a bound or two more.
 // A password the spooler asks for is asked on the terminal.
 class CupsPrinterPort final : public PrinterPort {
 public:
@@ -72,12 +73,12 @@ private:
     void sendLine(bool last);
     void handOver(const char* bytes, std::size_t length, bool flush);
     void endJob(ipp_t* answer);
-    [[nodiscard]] Held heldBySpooler();
+    [[nodiscard]] Held heldBySpooler(SpoolerConnection& fresh);
     // A refusal is laid at the destination's door, anything else at the spooler's.
     void failOnSpooler();
     void fail(const char* object, const char* reason);
     void failUnanswered();
-    void cancelJob();
+    void cancelJob(SpoolerConnection& fresh);
 
     Handover handover;
     SpoolerConnection spooler;
