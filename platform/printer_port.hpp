@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -56,8 +57,10 @@ public:
     [[nodiscard]] virtual PaperMedia readPaper() = 0;
 
     // Starts the job with options it carries besides the user's own for the printer, before
-    // the first byte; a problem when the printer refuses it, which then takes no byte.
-    [[nodiscard]] virtual PortProblem startJob(std::span<const JobOption> options) = 0;
+    // the first byte, announcing its length: exactly that many bytes follow through sendByte,
+    // so that a job cut short on its way is the printer's error. A problem when the printer
+    // refuses it, which then takes no byte.
+    [[nodiscard]] virtual PortProblem startJob(std::span<const JobOption> options, std::size_t length) = 0;
 
     // Appends one byte, unchanged, to the job. The port may hold bytes back until their line
     // is complete (and, where the echo goes to no terminal, until its buffer is full); on a

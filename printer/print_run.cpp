@@ -1,12 +1,19 @@
 #include "printer/print_run.hpp"
 
 #include "platform/diagnostic.hpp"
+#include "platform/outside_text.hpp"
 #include "printer/page_geometry.hpp"
 #include "store/entry_file.hpp"
 
+#include <array>
+
+// The printer's problems carry the spooler's texts (its messages, a printer's name), which
+// reach the terminal only as outsideText shows them.
 void PrinterIo::report(const char* object, const char* reason) const {
     write.flush();
-    reportProblem(printerName, object, reason);
+    std::array<char, 1200> objectRoom{};
+    std::array<char, 2048> reasonRoom{};
+    reportProblem(printerName, outsideText(object, objectRoom), outsideText(reason, reasonRoom));
 }
 
 namespace {
@@ -55,7 +62,7 @@ ExitStatus runPrinter(const PrinterIo& io) {
 
     // A job the printer refuses takes no row: the screen keeps the count and the status.
     const PageOptions page = pageOptions(io.port.readPaper());
-    if (const PortProblem refused = io.port.startJob(page.list()); refused.present()) {
+    if (const PortProblem refused = io.port.startJob(page.list(), listingLength(list.count)); refused.present()) {
         io.report(refused.object, refused.reason);
         return ExitStatus::failed;
     }

@@ -6,6 +6,7 @@
 #include "platform/text_output.hpp"
 #include "store/entry_list.hpp"
 
+#include <cstddef>
 #include <cstdio>
 
 inline constexpr const char* printerName = "entry-printer";
@@ -25,3 +26,6 @@ struct PrinterIo {
 
 // Prints the list in the grid, 50 rows to a page of 66 lines, echoing each row once sent.
 void printListing(const PrinterIo& io, const EntryList& list);
+
+// The bytes printListing sends for a list of count entries.
+[[nodiscard]] std::size_t listingLength(int count);

@@ -51,6 +51,18 @@ struct PaperPages {
 
 } // namespace
 
+std::size_t listingLength(int count) {
+    constexpr int headerLength = 74;
+    constexpr int cells = 10;
+    constexpr int rowLength = 4 + 7 * cells;
+    const int fullRows = count / cells;
+    const int lastCells = count % cells;
+    int length = headerLength + 2 + fullRows * (rowLength + 1);
+    length += fullRows / rowsPerPage * (pageEndFeeds + headerLength + 2);
+    length += lastCells != 0 ? 4 + 7 * lastCells + 1 : 0;
+    return static_cast<std::size_t>(length);
+}
+
 void printListing(const PrinterIo& io, const EntryList& list) {
     io.console.clearScreen();
     PaperPages pages{io};

@@ -2,6 +2,7 @@
 
 #include "cups_paper.hpp"
 #include "cups_requests.hpp"
+#include "every_reason.hpp"
 #include "platform/terminal/hidden_answer.hpp"
 #include "spooler_status.hpp"
 
@@ -30,14 +31,15 @@ int integerOption(const cups_dest_t& destination, const char* name, int otherwis
     return value != nullptr ? static_cast<int>(std::strtol(value, nullptr, 10)) : otherwise;
 }
 
-// The destination's state as its own answer gives it.
-std::uint16_t stateOf(const cups_dest_t& destination) {
+// The destination's state as its own answer gives it, with the faults of reasons read apart.
+std::uint16_t stateOf(const cups_dest_t& destination, std::uint16_t reasonFaults) {
     const char* accepting = optionOf(destination, "printer-is-accepting-jobs");
     const char* reasons = optionOf(destination, "printer-state-reasons");
     return statusByte({.found = true,
                        .printerState = integerOption(destination, "printer-state", IPP_PSTATE_IDLE),
                        .acceptingJobs = accepting == nullptr || std::strcmp(accepting, "false") != 0,
-                       .reasons = reasons != nullptr ? reasons : "none"});
+                       .reasons = reasons != nullptr ? reasons : "none",
+                       .reasonFaults = reasonFaults});
 }
 
 // The password's Basic encoding, cleared where libcups lets it be reached before it frees the
@@ -105,9 +107,12 @@ std::uint16_t CupsPrinterPort::readStatus() {
             return unreached();
         }
     }
-    std::uint16_t status = stateOf(*destination);
+    std::uint16_t status = 0;
+    if (!statusOf(*destination, status)) {
+        return unreached();
+    }
     if ((integerOption(*destination, "printer-type", 0) & CUPS_PRINTER_CLASS) != 0 && (status & faultBits) == 0) {
-        status = membersStatus();
+        status = membersStatus(status);
     }
     if ((status & faultBits) != 0) {
         return status;
@@ -147,8 +152,7 @@ std::uint16_t CupsPrinterPort::readStatus() {
 
 // A class prints on whichever member can: it is ready while one is, else it has the faults
 // of all of them. A class with no members can print on none.
-std::uint16_t CupsPrinterPort::membersStatus() {
-    const std::uint16_t own = stateOf(*destination);
+std::uint16_t CupsPrinterPort::membersStatus(std::uint16_t own) {
     const char* uri = optionOf(*destination, "printer-uri-supported");
     if (uri == nullptr) {
         return own;
@@ -171,12 +175,12 @@ std::uint16_t CupsPrinterPort::membersStatus() {
             const SpoolerConnection::Bound bound(spooler);
             member = cupsGetNamedDest(spooler.http(), ippGetString(names, at, nullptr), nullptr);
         }
-        if (spooler.timedOut()) {
+        std::uint16_t status = PrinterStatus::timeOut;
+        if (spooler.timedOut() || (member != nullptr && !statusOf(*member, status))) {
             cupsFreeDests(member != nullptr ? 1 : 0, member);
             ippDelete(answer);
             return unreached();
         }
-        const std::uint16_t status = member != nullptr ? stateOf(*member) : PrinterStatus::timeOut;
         cupsFreeDests(member != nullptr ? 1 : 0, member);
         ready = (status & faultBits) == 0;
         faults |= status & faultBits;
@@ -185,7 +189,26 @@ std::uint16_t CupsPrinterPort::membersStatus() {
     return ready ? own : faults;
 }
 
-PortProblem CupsPrinterPort::startJob(std::span<const JobOption> given) {
+// The destination's state; where the text of its reasons may have been cut, with every value
+// of them. False when the spooler did not answer.
+bool CupsPrinterPort::statusOf(const cups_dest_t& printer, std::uint16_t& status) {
+    std::uint16_t faults = 0;
+    const char* uri = optionOf(printer, "printer-uri-supported");
+    if (mayBeCut(optionOf(printer, "printer-state-reasons")) && uri != nullptr) {
+        bool heard = false;
+        {
+            const SpoolerConnection::Bound bound(spooler);
+            heard = everyReasonBits(spooler.http(), uri, "/", faults);
+        }
+        if (!heard || spooler.timedOut()) {
+            return false;
+        }
+    }
+    status = stateOf(printer, faults);
+    return true;
+}
+
+PortProblem CupsPrinterPort::startJob(std::span<const JobOption> given, std::size_t length) {
     if (destination == nullptr || job != Job::none) {
         return failure.problem();
     }
@@ -208,18 +231,31 @@ PortProblem CupsPrinterPort::startJob(std::span<const JobOption> given) {
         answer = cupsDoRequest(spooler.http(), createJobRequest(uri, jobTitle, optionCount, options), resource.data());
     }
     ipp_attribute_t* id = ippFindAttribute(answer, "job-id", IPP_TAG_INTEGER);
-    jobId = answered(answer) && !spooler.timedOut() && id != nullptr ? ippGetInteger(id, 0) : 0;
+    const bool heard = answer != nullptr && !spooler.timedOut();
+    jobId = heard && answered(answer) && id != nullptr ? ippGetInteger(id, 0) : 0;
     ippDelete(answer);
     if (jobId <= 0) {
         jobId = 0;
-        failOnSpooler();
+        // An answer that refuses says why in libcups's text for its status; one that accepts
+        // and names no job (an id of 0 or less, or none) is no job either.
+        if (heard && cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE) {
+            fail(destination->name, "the spooler gave no job");
+        } else if (heard) {
+            fail(spooler.refused() ? destination->name : spooler.server(), cupsLastErrorString());
+        } else {
+            failOnSpooler();
+        }
         return failure.problem();
     }
+    // With its length, not in chunks: a spooler takes a chunked document whose data stops
+    // coming for a moment as ended, and would print a listing cut on its way as the whole.
     http_status_t started = HTTP_STATUS_ERROR;
+    ipp_t* document = sendDocumentRequest(uri, jobId, jobTitle, CUPS_FORMAT_TEXT);
     {
         const SpoolerConnection::Bound bound(spooler);
-        started = cupsStartDocument(spooler.http(), destination->name, jobId, jobTitle, CUPS_FORMAT_TEXT, 1);
+        started = cupsSendRequest(spooler.http(), document, resource.data(), ippLength(document) + length);
     }
+    ippDelete(document);
     if (started != HTTP_STATUS_CONTINUE || spooler.timedOut()) {
         failOnSpooler();
         return failure.problem();
@@ -227,26 +263,44 @@ PortProblem CupsPrinterPort::startJob(std::span<const JobOption> given) {
     return {};
 }
 
-// The last call also hands over what waits in the connection's buffer.
+// The last call also hands over what waits.
 void CupsPrinterPort::sendLine(bool last) {
     const std::size_t length = lineLength;
     lineLength = 0;
-    if (job != Job::sending || (length == 0 && !last)) {
+    if (job != Job::sending) {
         return;
     }
-    // Small writes wait in the connection's buffer (HTTP_MAX_BUFFER bytes), and such a write
-    // waits for nothing; the flush hands them over now.
-    const bool flush = last || handover == Handover::eachLine;
-    const bool fits = httpGetPending(spooler.http()) + length <= HTTP_MAX_BUFFER;
-    if (!flush && fits) {
-        (void)cupsWriteRequestData(spooler.http(), line.data(), length);
+    if (handover == Handover::eachLine) {
+        if (length > 0 || last) {
+            handOver(line.data(), length, true);
+        }
         return;
     }
-    // Each hand-over has the bound to itself: the listing's pace is the screen's.
+    if (pendingLength + length > pending.size()) {
+        handOver(pending.data(), pendingLength, false);
+        pendingLength = 0;
+    }
+    std::copy_n(line.data(), length, pending.data() + pendingLength);
+    pendingLength += length;
+    if (last) {
+        handOver(pending.data(), pendingLength, true);
+        pendingLength = 0;
+    }
+}
+
+// Each hand-over has the bound to itself: the listing's pace is the screen's. The flush
+// also hands over what libcups holds back. Once the last byte is written the spooler may
+// answer at once: its answer is no failure.
+void CupsPrinterPort::handOver(const char* bytes, std::size_t length, bool flush) {
+    if (job != Job::sending) {
+        return;
+    }
     bool handed = false;
     {
         const SpoolerConnection::Bound bound(spooler);
-        handed = (length == 0 || cupsWriteRequestData(spooler.http(), line.data(), length) == HTTP_STATUS_CONTINUE) &&
+        const http_status_t written =
+            length == 0 ? HTTP_STATUS_CONTINUE : cupsWriteRequestData(spooler.http(), bytes, length);
+        handed = (written == HTTP_STATUS_CONTINUE || written == HTTP_STATUS_OK) &&
                  (!flush || httpFlushWrite(spooler.http()) >= 0);
     }
     if (!handed) {
@@ -304,27 +358,35 @@ void CupsPrinterPort::endJob(ipp_t* answer) {
     job = Job::finished;
 }
 
-// Every byte was handed over and the answer did not come: a spooler that went silent is not
-// asked again; one that broke the connection is asked for the job on a fresh one.
+// Every byte was handed over and the answer did not come: the job is asked for on a fresh
+// connection, whose requests have bounds of their own (the spooler may have gone silent on
+// the first only). One it holds whole is its; one it holds without its whole document is
+// cancelled there; where it can't be asked, the job may have printed.
 void CupsPrinterPort::failUnanswered() {
-    const Held held = spooler.timedOut() ? Held::unknown : heldBySpooler();
+    // The cause is this connection's, read before a fresh request replaces libcups's last error.
+    std::array<char, 512> reason{};
+    const int cause = std::snprintf(reason.data(), reason.size(), "%s", spooler.cause());
+    SpoolerConnection fresh;
+    const Held held = heldBySpooler(fresh);
     if (held == Held::whole) {
         job = Job::finished;
         return;
     }
-    job = Job::failed;
-    std::array<char, 512> reason{};
-    std::snprintf(reason.data(), reason.size(), "%s; %s", spooler.cause(),
+    const std::size_t used = std::min(static_cast<std::size_t>(cause > 0 ? cause : 0), reason.size() - 1);
+    std::snprintf(reason.data() + used, reason.size() - used, "; %s",
                   held == Held::unknown ? "the job may have printed" : "the spooler does not hold the whole job");
+    job = Job::failed;
     failure.keep(spooler.server(), reason.data());
+    if (held == Held::notWhole) {
+        cancelJob(fresh);
+    }
     jobId = 0;
 }
 
 // Whether the spooler holds the job whole (all its document, not cancelled or aborted), as
-// a fresh bounded connection finds it.
-CupsPrinterPort::Held CupsPrinterPort::heldBySpooler() {
+// the fresh connection given finds it.
+CupsPrinterPort::Held CupsPrinterPort::heldBySpooler(SpoolerConnection& fresh) {
     const char* uri = optionOf(*destination, "printer-uri-supported");
-    SpoolerConnection fresh;
     asking = &fresh;
     ipp_t* answer = nullptr;
     if (uri != nullptr && fresh.open()) {
@@ -350,15 +412,26 @@ void CupsPrinterPort::failOnSpooler() {
     fail(spooler.refused() ? destination->name : spooler.server(), spooler.cause());
 }
 
-// A spooler that did not answer is not asked again; else the job that can't be finished is
-// cancelled.
+// The job that can't be finished is cancelled, on a fresh connection: the spooler may have
+// closed the one whose request failed, left it in mid-document, or gone silent on it.
 void CupsPrinterPort::fail(const char* object, const char* reason) {
     job = Job::failed;
     failure.keep(object, reason);
-    if (jobId != 0 && !spooler.timedOut()) {
-        // The failure already found is the one reported; a cancel that fails too adds nothing.
-        const SpoolerConnection::Bound bound(spooler);
-        (void)cupsCancelJob2(spooler.http(), destination->name, jobId, 0);
+    if (jobId != 0) {
+        SpoolerConnection fresh;
+        if (fresh.open()) {
+            cancelJob(fresh);
+        }
     }
     jobId = 0;
+}
+
+// The failure already found is the one reported; a cancel that fails too adds nothing.
+void CupsPrinterPort::cancelJob(SpoolerConnection& fresh) {
+    asking = &fresh;
+    {
+        const SpoolerConnection::Bound bound(fresh);
+        (void)cupsCancelJob2(fresh.http(), destination->name, jobId, 0);
+    }
+    asking = &spooler;
 }

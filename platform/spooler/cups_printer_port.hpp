@@ -17,9 +17,12 @@ using ipp_t = struct _ipp_s; // NOLINT(bugprone-reserved-identifier,cert-dcl37-c
 // bounded connection (see spooler_connection.hpp). readStatus takes the state from the
 // destination's own answer (a class's from its members') and, for a ready one, its paper;
 // startJob creates the job with the options given and the destination's own, and starts its
-// one document of plain text, so a refusal is known before the first byte. Its bytes are
-// handed over as the handover given says; all of them before finishJob returns. A failure
-// while sending is kept until finishJob, which also cancels a job that can't be finished.
+// one document of plain text with its length, so a refusal is known before the first byte
+// and a document cut on its way is never the whole one. Its bytes are handed over as the
+// handover given says; all of them before finishJob returns. A failure while sending is kept
+// until finishJob; a job the run created that does not hold its whole document is cancelled
+// on a fresh connection (the spooler may have closed the first, or gone silent on it), with
+// bounds of its own: a failure may so take a bound or two more.
 // A password the spooler asks for is asked on the terminal.
 class CupsPrinterPort final : public PrinterPort {
 public:
@@ -35,7 +38,7 @@ public:
 
     [[nodiscard]] std::uint16_t readStatus() override;
     [[nodiscard]] PaperMedia readPaper() override { return paper; }
-    [[nodiscard]] PortProblem startJob(std::span<const JobOption> given) override;
+    [[nodiscard]] PortProblem startJob(std::span<const JobOption> given, std::size_t length) override;
     std::uint16_t sendByte(std::uint8_t byte) override;
     [[nodiscard]] PortProblem finishJob() override;
     [[nodiscard]] PortProblem problem() const override { return unreachable.problem(); }
@@ -65,14 +68,17 @@ private:
     static const char* onPassword(const char* prompt, http_t* connection, const char* method, const char* resource,
                                   void* port);
     [[nodiscard]] std::uint16_t unreached();
-    [[nodiscard]] std::uint16_t membersStatus();
+    [[nodiscard]] std::uint16_t membersStatus(std::uint16_t own);
+    [[nodiscard]] bool statusOf(const cups_dest_t& printer, std::uint16_t& status);
     void sendLine(bool last);
+    void handOver(const char* bytes, std::size_t length, bool flush);
     void endJob(ipp_t* answer);
-    [[nodiscard]] Held heldBySpooler();
+    [[nodiscard]] Held heldBySpooler(SpoolerConnection& fresh);
     // A refusal is laid at the destination's door, anything else at the spooler's.
     void failOnSpooler();
     void fail(const char* object, const char* reason);
     void failUnanswered();
+    void cancelJob(SpoolerConnection& fresh);
 
     Handover handover;
     SpoolerConnection spooler;
@@ -86,6 +92,9 @@ private:
     int jobId = 0;
     std::array<char, 128> line{};
     std::size_t lineLength = 0;
+    // Where nobody watches, the whole listing (at most 7756 bytes) goes in one write.
+    std::array<char, 8192> pending{};
+    std::size_t pendingLength = 0;
     std::array<char, 256> password{};
     KeptProblem unreachable;
     KeptProblem failure;

@@ -35,6 +35,17 @@ ipp_t* createJobRequest(const char* printerUri, const char* title, int optionCou
     return request;
 }
 
+ipp_t* sendDocumentRequest(const char* printerUri, int jobId, const char* title, const char* format) {
+    ipp_t* request = ippNewRequest(IPP_OP_SEND_DOCUMENT);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri);
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "document-name", nullptr, title);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, format);
+    ippAddBoolean(request, IPP_TAG_OPERATION, "last-document", 1);
+    return request;
+}
+
 ipp_t* jobStateRequest(const char* printerUri, int jobId) {
     static constexpr std::array<const char*, 2> wanted{"job-state", "number-of-documents"};
     ipp_t* request = printerRequest(IPP_OP_GET_JOB_ATTRIBUTES, printerUri);

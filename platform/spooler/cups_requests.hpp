@@ -15,5 +15,8 @@
 [[nodiscard]] ipp_t* createJobRequest(const char* printerUri, const char* title, int optionCount,
                                       cups_option_t* options);
 
+// Send-Document of the job's one document, its last, as cupsStartDocument sends it.
+[[nodiscard]] ipp_t* sendDocumentRequest(const char* printerUri, int jobId, const char* title, const char* format);
+
 // Get-Job-Attributes for a job's state and the documents the spooler holds of it.
 [[nodiscard]] ipp_t* jobStateRequest(const char* printerUri, int jobId);

@@ -72,7 +72,7 @@ std::uint16_t statusByte(const SpoolerAnswer& answer) {
     if (!answer.found) {
         return PrinterStatus::timeOut;
     }
-    std::uint16_t faults = 0;
+    std::uint16_t faults = answer.reasonFaults;
     if (answer.printerState == stopped || !answer.acceptingJobs) {
         faults |= PrinterStatus::ioError;
     }

@@ -5,10 +5,11 @@
 
 // A print spooler's answer about one destination, as its attributes give it.
 struct SpoolerAnswer {
-    bool found = false;        // a spooler answered and the destination exists
-    int printerState = 3;      // printer-state: 3 idle, 4 processing, 5 stopped
-    bool acceptingJobs = true; // printer-is-accepting-jobs
-    std::string_view reasons;  // printer-state-reasons: keywords parted by commas, or "none"
+    bool found = false;             // a spooler answered and the destination exists
+    int printerState = 3;           // printer-state: 3 idle, 4 processing, 5 stopped
+    bool acceptingJobs = true;      // printer-is-accepting-jobs
+    std::string_view reasons;       // printer-state-reasons: keywords parted by commas, or "none"
+    std::uint16_t reasonFaults = 0; // the fault bits of reasons given one by one, besides
 };
 
 // The printer status bits one printer-state-reasons keyword stands for; 0 when it is no fault.

@@ -64,8 +64,9 @@ public:
         return paper;
     }
 
-    PortProblem startJob(std::span<const JobOption> options) override {
+    PortProblem startJob(std::span<const JobOption> options, std::size_t length) override {
         ++starts;
+        announced = length;
         sentAtOptions = sent.size();
         for (const JobOption& option : options) {
             jobOptions.push_back(std::string(option.name) + "=" + option.value.data());
@@ -103,6 +104,7 @@ public:
     std::size_t sentAtOptions = std::numeric_limits<std::size_t>::max();
     std::vector<std::string> jobOptions;
     int starts = 0;
+    std::size_t announced = 0;
     int finishes = 0;
     std::string sent;
     std::vector<std::string> screenAtLineFeed;
@@ -257,6 +259,7 @@ TEST_F(PrintRunTest, ListingByteStreams) {
         Rig rig;
         ASSERT_EQ(rig.run(), ExitStatus::done);
         expectListing(size, rig.port.sent, rig.screen.text());
+        EXPECT_EQ(rig.port.announced, rig.port.sent.size()) << size.entries;
     }
 }
 

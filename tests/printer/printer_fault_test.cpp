@@ -163,7 +163,8 @@ TEST_P(SpoolerFaultInTheJob, EndsWithinTheBoundAndSaysWhetherTheSpoolerHasTheJob
     // whatever became of the job.
     const bool created = c.moment != Moment::jobCreation;
     EXPECT_EQ(linesOf(result.output).size(), created ? 2U + 1U + 100U : 2U) << describe(result);
-    EXPECT_LT(waited, 20s);
+    // The answer's bound, then the bound of the fresh connection the job is asked for on.
+    EXPECT_LT(waited, c.fault == Fault::silent && created ? 25s : 20s);
     if (c.fault != Fault::killed) {
         ASSERT_TRUE(spooler.waitUntilIdle());
     }

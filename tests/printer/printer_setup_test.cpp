@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -102,12 +103,14 @@ struct SetupRow {
     Queue queue = Queue::plain;
     Guard guard = Guard::none;
     Terminal terminal = Terminal::none;
-    const char* reason = nullptr;         // a printer-state-reasons keyword the printer reports
+    const char* reason = nullptr;         // printer-state-reasons keywords the printer reports, parted by commas
     std::vector<std::string> variables{}; // NAME=value set, NAME alone unset
     int entries = 5;
     Outcome outcome = Outcome::printed;
-    std::vector<std::string> said{}; // parts of the diagnostic; "@" is where the client reaches the spooler
-    int lp = 0;                      // lp's exit status on the same set-up, or lpNotRun, lpEither
+    std::vector<std::string> said{};        // parts of the diagnostic; "@" is where the client reaches the spooler
+    int lp = 0;                             // lp's exit status on the same set-up, or lpNotRun, lpEither
+    std::vector<std::string> serverLines{}; // further cupsd.conf directives
+    bool noJobLeft = false;                 // the job the run created is no longer pending
 };
 
 bool isClass(Queue queue) { return queue >= Queue::classOneStopped && queue <= Queue::classAllRejecting; }
@@ -272,6 +275,7 @@ protected:
             nowhere = "printsrv:631";
         }
         setup.serverDefault = row.queue != Queue::savedDefault;
+        setup.serverLines = row.serverLines;
         if (row.guard != Guard::none) {
             setup.policyLines = row.guard == Guard::password ? passwordPolicy : deniedPolicy;
         }
@@ -335,7 +339,9 @@ protected:
         const ChildResult other = spooler.runClient({"/usr/bin/lp", "-o", "raw", (data / "other").string()});
         ASSERT_EQ(other.exitStatus(), 0) << describe(other);
         ASSERT_TRUE(spooler.waitUntilIdle());
-        ASSERT_TRUE(spooler.waitForReason(reason));
+        // The first is enough: the destination's text of many long ones is cut.
+        const std::string first(reason, std::strcspn(reason, ","));
+        ASSERT_TRUE(spooler.waitForReason(first));
     }
 
     // The user's environment: the spooler's, the destination, then the row's variables.
@@ -676,6 +682,10 @@ TEST_P(PrinterOnOfficeSetup, EndsWithinTheBoundAsLpWouldChooseAndSays) {
         EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << report;
         EXPECT_EQ(run.errors.find("successful-ok"), std::string::npos) << report;
         EXPECT_LT(paper.size(), size.bytes) << report;
+        if (row.noJobLeft) {
+            EXPECT_TRUE(spooler.waitUntilIdle()) << "the job stays in the queue: " << report;
+        }
+        std::cout << "the printer got " << paper.size() << " of " << size.bytes << " bytes\n";
         break;
     case Outcome::mayHavePrinted:
         expectListing(size, paper, run.output);
@@ -688,6 +698,16 @@ TEST_P(PrinterOnOfficeSetup, EndsWithinTheBoundAsLpWouldChooseAndSays) {
         runLp(row);
     }
 }
+
+// Nine vendor keywords of 230 characters each, then a jam: more than the 2 KB of text in which
+// libcups gives a destination's reasons.
+const std::string jamBehindLongReasons = [] {
+    std::string reasons;
+    for (char last = '1'; last <= '9'; ++last) {
+        reasons += "com.example.state-" + std::string(211, 'x') + last + ",";
+    }
+    return reasons + "media-jam";
+}();
 
 const SetupRow rows[] = {
     {.name = "RemoteServerByCupsServer", .reach = Reach::tcp},
@@ -789,6 +809,29 @@ const SetupRow rows[] = {
      .outcome = Outcome::lost,
      .said = {"@: "},
      .lp = lpEither},
+    {.name = "DocumentCutInTransit",
+     .reach = Reach::proxy,
+     .fault = ProxyFault::cutInDocument,
+     .entries = 1000,
+     .outcome = Outcome::lost,
+     .said = {"@: The spooler did not answer in 10 seconds; the spooler does not hold the whole job"},
+     .lp = lpNotRun,
+     .noJobLeft = true},
+    {.name = "DocumentCutAndTheConnectionEnded",
+     .reach = Reach::proxy,
+     .fault = ProxyFault::cutAndCloseInDocument,
+     .entries = 1000,
+     .outcome = Outcome::lost,
+     .said = {"@: "},
+     .lp = lpEither,
+     .noJobLeft = true},
+    {.name = "DocumentRefusedPartWay",
+     .entries = 1000,
+     .outcome = Outcome::lost,
+     .said = {"@: The spooler answered HTTP 413 Request Entity Too Large; the spooler does not hold the whole job"},
+     .lp = lpEither,
+     .serverLines = {"LimitRequestBody 4000"},
+     .noJobLeft = true},
     {.name = "LastAnswerLost",
      .reach = Reach::proxy,
      .fault = ProxyFault::loseLastAnswer,
@@ -864,6 +907,7 @@ const SetupRow rows[] = {
     {.name = "OtherWarning", .reason = "other-warning"},
     {.name = "OtherReport", .reason = "other-report"},
     {.name = "PaperOutAsAWarning", .reason = "media-empty-warning", .outcome = Outcome::outOfPaper},
+    {.name = "JamBehindNineLongVendorReasons", .reason = jamBehindLongReasons.c_str(), .outcome = Outcome::ioError},
 };
 
 INSTANTIATE_TEST_SUITE_P(Setups, PrinterOnOfficeSetup, ::testing::ValuesIn(rows),

@@ -371,11 +371,29 @@ std::string screenOf(const TracedRun& run) {
     return screen;
 }
 
-// The chunks of the job's request body that the run sent.
-int chunksOf(const TracedRun& run) {
-    return static_cast<int>(std::count_if(run.writes.begin(), run.writes.end(), [](const TracedWrite& write) {
-        return write.toSpooler && isChunkHeader(write.bytes);
-    }));
+// The writes to the spooler from the document's request on, and its header. The document is
+// sent by the last request; it carries its length, and no chunk header comes with it.
+struct DocumentWrites {
+    std::string header;
+    int count = 0;
+    int chunkHeaders = 0;
+    std::size_t lastWrite = 0; // its length
+};
+
+DocumentWrites documentWritesOf(const TracedRun& run) {
+    DocumentWrites document;
+    for (const TracedWrite& write : run.writes) {
+        if (!write.toSpooler) {
+            continue;
+        }
+        if (write.bytes.starts_with("POST ")) {
+            document = {write.bytes.substr(0, write.bytes.find("\r\n\r\n")), 0, 0, 0};
+        }
+        ++document.count;
+        document.chunkHeaders += isChunkHeader(write.bytes) ? 1 : 0;
+        document.lastWrite = write.bytes.size();
+    }
+    return document;
 }
 
 TEST_F(PrinterThroughSpooler, EachRowIsWithTheSpoolerBeforeTheScreenInOneWriteALine) {
@@ -400,16 +418,18 @@ TEST_F(PrinterThroughSpooler, EachRowIsWithTheSpoolerBeforeTheScreenInOneWriteAL
             }
         }
     }
-    // The job's request goes in a chunk of its own; every other chunk carries listing lines.
-    const int lines = static_cast<int>(sizes[6].lineFeeds);
-    EXPECT_GT(chunksOf(run), 1);
-    EXPECT_LE(chunksOf(run) - 1, lines);
+    // The document's request and then a write a line at most, with the document's length.
+    const DocumentWrites document = documentWritesOf(run);
+    EXPECT_NE(document.header.find("Content-Length: "), std::string::npos) << document.header;
+    EXPECT_EQ(document.chunkHeaders, 0);
+    EXPECT_GT(document.count, 2);
+    EXPECT_LE(document.count - 1, static_cast<int>(sizes[6].lineFeeds));
     expectListing(sizes[6], spooler.captured(), screenOf(run));
 }
 
-// Where nobody watches the echo, the listing waits in the connection's buffer of
-// HTTP_MAX_BUFFER bytes and goes out a full buffer at a time, all of it before the run ends.
-TEST_F(PrinterThroughSpooler, WithoutAScreenTheListingGoesOutInFullBuffers) {
+// Where nobody watches the echo, the whole listing goes out in one write after the document's
+// request, with its length.
+TEST_F(PrinterThroughSpooler, WithoutAScreenTheListingGoesOutInOneWrite) {
     ASSERT_TRUE(spooler.start());
     writeList(1000);
     const TracedRun run = traceRun(data.path(), userEnvironment(), false);
@@ -419,9 +439,10 @@ TEST_F(PrinterThroughSpooler, WithoutAScreenTheListingGoesOutInFullBuffers) {
     ASSERT_EQ(run.exitStatus, 0) << run.report;
     ASSERT_TRUE(spooler.waitUntilIdle());
 
-    const int fullBuffers = static_cast<int>((sizes[6].bytes + HTTP_MAX_BUFFER - 1) / HTTP_MAX_BUFFER);
-    EXPECT_GT(chunksOf(run), 1);
-    EXPECT_LE(chunksOf(run) - 1, fullBuffers);
+    const DocumentWrites document = documentWritesOf(run);
+    EXPECT_NE(document.header.find("Content-Length: "), std::string::npos) << document.header;
+    EXPECT_EQ(document.chunkHeaders, 0);
+    EXPECT_EQ(document.lastWrite, sizes[6].bytes);
     expectListing(sizes[6], spooler.captured(), screenOf(run));
 }
 

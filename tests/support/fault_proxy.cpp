@@ -50,12 +50,31 @@ void reset(int fd) {
     ::close(fd);
 }
 
-// Where the body of a chunked request starts in what the client sent; npos while none has.
-// libcups sends only a document (Send-Document) chunked; its other requests carry a length.
-std::size_t chunkedBody(const std::string& sent) {
-    const std::size_t header = sent.find("Transfer-Encoding: chunked\r\n");
-    const std::size_t end = header == std::string::npos ? header : sent.find("\r\n\r\n", header);
-    return end == std::string::npos ? end : end + 4;
+// The body of the document's request (Send-Document, operation 6) in what the client sent:
+// where it starts (npos while it has not) and its length (npos when it comes in chunks).
+struct DocumentBody {
+    std::size_t start = std::string::npos;
+    std::size_t length = std::string::npos;
+};
+
+DocumentBody documentBody(const std::string& sent) {
+    for (std::size_t post = sent.find("POST "); post != std::string::npos; post = sent.find("POST ", post + 1)) {
+        const std::size_t body = sent.find("\r\n\r\n", post);
+        if (body == std::string::npos) {
+            continue;
+        }
+        const std::string header = sent.substr(post, body - post);
+        // A chunked body starts with the first chunk's size line.
+        const bool chunked = header.find("Transfer-Encoding: chunked") != std::string::npos;
+        const std::size_t sizeLine = chunked ? sent.find("\r\n", body + 4) : body;
+        const std::size_t ipp = sizeLine == std::string::npos ? sizeLine : sizeLine + (chunked ? 2 : 4);
+        if (ipp == std::string::npos || sent.size() < ipp + 4 || sent[ipp + 2] != 0 || sent[ipp + 3] != 6) {
+            continue;
+        }
+        const std::size_t length = header.find("Content-Length: ");
+        return {body + 4, length == std::string::npos ? length : std::stoul(header.substr(length + 16))};
+    }
+    return {};
 }
 
 // The client has asked for a job (Create-Job, operation 5): the IPP request after the HTTP
@@ -70,11 +89,16 @@ bool jobAsked(const std::string& sent) {
     return false;
 }
 
-// The client has sent the last, empty chunk of a chunked body. The listing is digits, blanks
-// and line feeds, so the pattern can't come from inside the document.
-bool chunkedBodyEnded(const std::string& sent) {
-    const std::size_t body = chunkedBody(sent);
-    return body != std::string::npos && sent.find("\r\n0\r\n\r\n", body) != std::string::npos;
+// The client has sent the whole document: as long as it said, or up to the last, empty chunk
+// of a chunked body. The listing is digits, blanks and line feeds, so the pattern can't come
+// from inside the document.
+bool documentEnded(const std::string& sent) {
+    const DocumentBody body = documentBody(sent);
+    if (body.start == std::string::npos) {
+        return false;
+    }
+    return body.length != std::string::npos ? sent.size() >= body.start + body.length
+                                            : sent.find("\r\n0\r\n\r\n", body.start) != std::string::npos;
 }
 
 // The proxy's own answer to every request, for the faults that have one.
@@ -192,6 +216,7 @@ void FaultProxy::relay(int client) {
     std::size_t answered = 0; // where the next request to be given the canned answer starts
     std::string waiting;      // the server's bytes not yet trickled to the client
     bool dropping = false;
+    bool withheld = false; // the rest of the client's bytes are not passed on
     bool trickling = false;
     bool serverEnded = false;
     auto nextByte = std::chrono::steady_clock::now();
@@ -204,7 +229,7 @@ void FaultProxy::relay(int client) {
             if (got <= 0) {
                 break;
             }
-            if (fault == ProxyFault::silent) {
+            if (fault == ProxyFault::silent || withheld) {
                 continue;
             }
             if (canned != nullptr) {
@@ -214,21 +239,31 @@ void FaultProxy::relay(int client) {
             }
             const std::size_t before = sent.size();
             sent.append(buffer.data(), static_cast<std::size_t>(got));
-            const std::size_t body = chunkedBody(sent);
+            const std::size_t body = documentBody(sent).start;
             const bool resetting =
                 fault == ProxyFault::resetInDocument || fault == ProxyFault::resetInDocumentThenUnanswered;
-            if (resetting && body != std::string::npos && sent.size() > body + resetAfter) {
+            const bool cutting =
+                resetting || fault == ProxyFault::cutInDocument || fault == ProxyFault::cutAndCloseInDocument;
+            if (cutting && body != std::string::npos && sent.size() > body + resetAfter) {
                 const std::size_t passed = body + resetAfter > before ? body + resetAfter - before : 0;
                 if (fault == ProxyFault::resetInDocumentThenUnanswered) {
                     stopAnswering();
                 }
                 writeAll(server, buffer.data(), passed);
-                reset(server);
-                reset(client);
-                return;
+                if (resetting) {
+                    reset(server);
+                    reset(client);
+                    return;
+                }
+                withheld = true;
+                if (fault == ProxyFault::cutAndCloseInDocument) {
+                    ::shutdown(server, SHUT_WR);
+                }
             }
-            writeAll(server, buffer.data(), static_cast<std::size_t>(got));
-            dropping = fault == ProxyFault::loseLastAnswer && chunkedBodyEnded(sent);
+            if (!withheld) {
+                writeAll(server, buffer.data(), static_cast<std::size_t>(got));
+            }
+            dropping = fault == ProxyFault::loseLastAnswer && documentEnded(sent);
             trickling =
                 trickling || fault == ProxyFault::trickle || (fault == ProxyFault::trickleFromJob && jobAsked(sent));
         }

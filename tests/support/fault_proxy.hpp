@@ -14,16 +14,18 @@ enum class ProxyFault {
     closeAtOnce,     // takes the connection and closes it at once
     trickle,         // passes the server's answers on one byte every 2 seconds
     trickleFromJob,  // the same from the answer to the first Create-Job on
-    resetInDocument, // resets both connections after 1000 bytes of a chunked request body
+    resetInDocument, // resets both connections after 1000 bytes of the document's request body
     // The same, and from then on no connection is answered (see fillQueue).
     resetInDocumentThenUnanswered,
+    cutInDocument,         // passes 1000 bytes of the document's request body on and withholds the rest
+    cutAndCloseInDocument, // the same, and then ends its half of the connection to the server
     // Passes all on until the server asks for a password (401); no connection is answered after.
     unansweredAfterUnauthorized,
     // Answers every request itself, with no spooler behind it:
     redirect,        // 302 Found, to another server
     upgradeRequired, // 426 Upgrade Required, the OPTIONS request of an upgrade included
     unknownStatus,   // 599, a status HTTP does not define
-    loseLastAnswer,  // passes the whole chunked request on, drops the server's answer to it and closes
+    loseLastAnswer,  // passes the whole document's request on, drops the server's answer to it and closes
 };
 
 // A TCP proxy on 127.0.0.1 in front of a spooler's unix socket, placing a network fault

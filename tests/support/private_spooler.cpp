@@ -179,7 +179,11 @@ bool PrivateSpooler::available(Driver driver, std::string& reason) {
     const std::string config = at("conf/cupsd.conf").string();
     const std::string files = at("conf/cups-files.conf").string();
     const std::string output = at("log/output").string();
-    daemon = startDaemon({at("bin/cupsd").string(), "-f", "-c", config, "-s", files}, output);
+    std::vector<std::string> command{at("bin/cupsd").string(), "-f", "-c", config, "-s", files};
+    if (!setup.networkNamespace.empty()) {
+        command.insert(command.begin(), {"/usr/sbin/ip", "netns", "exec", setup.networkNamespace});
+    }
+    daemon = startDaemon(command, output);
     if (daemon < 0) {
         return ::testing::AssertionFailure() << "fork failed";
     }

@@ -28,7 +28,8 @@ struct QueueSetup {
     bool accepting = true;                // printer-is-accepting-jobs
     std::vector<std::string> serverLines; // further cupsd.conf directives
     std::vector<std::string> policyLines; // further sections of the default policy, before <Limit All>
-    int port = 0; // when set, it also listens on 127.0.0.1 and [::1] (where this machine has it) on it
+    int port = 0;                 // when set, it also listens on 127.0.0.1 and [::1] (where this machine has it) on it
+    std::string networkNamespace; // when set, the daemon runs in this one (ip netns), entered before it starts
 };
 
 // A CUPS daemon of the test's own: its tree in a temporary directory, listening on a unix
@@ -91,7 +92,8 @@ public:
     // The copies and the options the backend was given for each job, a line a job.
     [[nodiscard]] std::string jobArguments() const;
 
-    // Makes the backend report this state reason with every later job.
+    // Makes the backend report these state reasons (keywords parted by commas) with every
+    // later job.
     void reportReason(const std::string& keyword) const;
 
     // While held, a job that reaches the backend waits there, keeping the printer busy.
