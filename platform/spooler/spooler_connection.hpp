@@ -67,7 +67,7 @@ private:
     timespec deadline{};
     bool expired = false;
     bool alarmSet = false; // the alarm's handler is pushed
-    bool paused = false; // a person is asked within the request under way
+    bool paused = false;   // a person is asked within the request under way
     bool lookUpFailed = false;
     int connectError = 0;
     int hostDownError = 0; // what libcups's "host is down" stood for in the last request
