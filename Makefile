@@ -13,20 +13,26 @@ CONFIGURE = cmake -S . -G Ninja -Wno-dev
 RELEASE_FLAGS = -DENTRY_RELEASE=ON -DCMAKE_CXX_FLAGS="$(CPPFLAGS) $(CXXFLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(LDFLAGS)"
 CONFIGURE_RELEASE = $(CONFIGURE) -B $(BUILD)/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENTRY_TESTS=OFF $(RELEASE_FLAGS) >/dev/null
 
-# `make` alone builds, so that `make && sudo make install` is the usual sequence.
+# `make` alone builds, so that `make && sudo make install` is the usual sequence. Only `make deps`
+# (and the targets that set up a fresh machine for the README's two commands, `make run` and
+# `make check`, and the package's and benchmarks' targets) installs packages; `make` and
+# `make install` never do, so they run in a chroot without network and under sudo alike.
 .DEFAULT_GOAL := build
 
-.PHONY: run build check install uninstall clean deb bench check-tests check-sanitize check-faults check-fuzz \
+.PHONY: deps run build check install uninstall clean deb bench check-tests check-sanitize check-faults check-fuzz \
   check-format check-tidy check-cppcheck check-docs check-install check-package
 
-run:
+deps:
 	scripts/install-deps build
+
+run: deps
 	$(CONFIGURE_RELEASE)
 	cmake --build $(BUILD)/release
 	scripts/run-demo $(BUILD)/release/editor/entry-editor $(BUILD)/demo
 
 build:
-	scripts/install-deps build
+	@command -v cmake >/dev/null && command -v ninja >/dev/null || \
+	  { echo "make: cmake or ninja is not installed: make deps installs what the build needs" >&2; exit 1; }
 	$(CONFIGURE_RELEASE)
 	cmake --build $(BUILD)/release
 
@@ -107,8 +113,9 @@ PACKAGE_TIME = $${SOURCE_DATE_EPOCH:-$$(git log -1 --format=%ct 2>/dev/null || \
 
 # CPack gives every member root as its owner, puts them in name order and, where
 # SOURCE_DATE_EPOCH is set, gives them that time; their modes follow the umask.
-deb: build
+deb:
 	scripts/install-deps package
+	$(MAKE) --no-print-directory build
 	rm -rf $(BUILD)/package
 	export SOURCE_DATE_EPOCH=$(PACKAGE_TIME) && cd $(BUILD)/release && umask 022 && \
 	  cpack -B "$(abspath $(BUILD))/package"
@@ -119,7 +126,9 @@ check-docs:
 
 # After a build, install changes nothing in the build tree but its install manifest, and
 # uninstall leaves no file behind.
-check-install: build
+check-install:
+	scripts/install-deps test
+	$(MAKE) --no-print-directory build
 	rm -rf $(BUILD)/install-check
 	touch $(BUILD)/install-check.start
 	$(MAKE) --no-print-directory install PREFIX=/opt/entry-tools DESTDIR="$(abspath $(BUILD))/install-check"
