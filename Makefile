@@ -69,17 +69,20 @@ check-fuzz: check-tests
 	tests/fuzz/run-fuzzers $(BUILD)/fuzz 60
 
 # Installs what was built, building only where that is needed (configured once if never);
-# it installs no packages and leaves a configured tree as it is, so it is safe under sudo.
+# it installs no packages and leaves a configured tree as it is, so it is safe under sudo. It
+# records the prefix, the DESTDIR and each file it put there with its hash in a record of its
+# own in INSTALLS, which no other install of the build (the package's, the checks') touches.
+INSTALLS ?= $(BUILD)/installs
 install:
 	[ -f $(BUILD)/release/build.ninja ] || $(CONFIGURE_RELEASE)
 	cmake --build $(BUILD)/release
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)/release --prefix $(PREFIX)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)/release --prefix "$(PREFIX)"
+	scripts/install-record add $(INSTALLS) "$(PREFIX)" "$(DESTDIR)" $(BUILD)/release/install_manifest.txt
 
-# Removes the files the last `make install` from this build put there, as its install
-# manifest lists them (below the same DESTDIR as that install's); the folders stay.
+# Removes the files that `make install` with the same PREFIX and DESTDIR put there, but none
+# that changed since or that a package owns; the folders stay.
 uninstall:
-	[ -f $(BUILD)/release/install_manifest.txt ] || { echo "make uninstall: $(BUILD)/release has installed nothing" >&2; exit 1; }
-	sed 's|^|$(DESTDIR)|' $(BUILD)/release/install_manifest.txt | xargs -r -d '\n' rm -f --
+	scripts/install-record remove $(INSTALLS) "$(PREFIX)" "$(DESTDIR)"
 
 clean:
 	rm -rf $(BUILD)
@@ -111,37 +114,38 @@ check-cppcheck:
 PACKAGE_TIME = $${SOURCE_DATE_EPOCH:-$$(git log -1 --format=%ct 2>/dev/null || \
   date -d "$$(sed -n 's/^ -- .*>  //p' NEWS | head -n 1)" +%s)}
 
+# The package is built in a tree of its own, so that neither its install nor its flags touch
+# the tree `make install` installs from. WERROR=ON (as make check gives it) makes every warning
+# of that build, as the package has its flags, an error.
 # CPack gives every member root as its owner, puts them in name order and, where
 # SOURCE_DATE_EPOCH is set, gives them that time; their modes follow the umask.
+PACKAGE_BUILD = $(BUILD)/package-release
+WERROR ?= OFF
 deb:
 	scripts/install-deps package
-	$(MAKE) --no-print-directory build
+	$(CONFIGURE) -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENTRY_TESTS=OFF -DENTRY_WERROR=$(WERROR) \
+	  $(RELEASE_FLAGS) >/dev/null
+	cmake --build $(PACKAGE_BUILD)
 	rm -rf $(BUILD)/package
-	export SOURCE_DATE_EPOCH=$(PACKAGE_TIME) && cd $(BUILD)/release && umask 022 && \
+	export SOURCE_DATE_EPOCH=$(PACKAGE_TIME) && cd $(PACKAGE_BUILD) && umask 022 && \
 	  cpack -B "$(abspath $(BUILD))/package"
 
 check-docs:
 	scripts/install-deps test
 	scripts/check-man man/*.1
 
-# After a build, install changes nothing in the build tree but its install manifest, and
-# uninstall leaves no file behind.
+# make install and make uninstall as users run them (scripts/check-install says how), in a
+# folder of the check's own, with install records of its own.
 check-install:
 	scripts/install-deps test
-	$(MAKE) --no-print-directory build
-	rm -rf $(BUILD)/install-check
-	touch $(BUILD)/install-check.start
-	$(MAKE) --no-print-directory install PREFIX=/opt/entry-tools DESTDIR="$(abspath $(BUILD))/install-check"
-	! find $(BUILD)/release -newer $(BUILD)/install-check.start ! -type d ! -name install_manifest.txt | grep .
-	scripts/check-installed tree $(BUILD)/install-check/opt/entry-tools $(BUILD)/release/installed-programs.txt
-	$(MAKE) --no-print-directory uninstall DESTDIR="$(abspath $(BUILD))/install-check"
-	! find $(BUILD)/install-check ! -type d | grep .
+	scripts/check-install $(BUILD) $(BUILD)/install-check
 
 # lintian fails on any error or warning; an override would go, with its reason, into the
 # package's lintian overrides. The package must be the same when built again in another
 # folder, at another moment.
-check-package: deb
-	scripts/check-installed deb $(BUILD)/package/entry-tools_*.deb $(BUILD)/release/installed-programs.txt
+check-package:
+	$(MAKE) --no-print-directory deb WERROR=ON
+	scripts/check-installed deb $(BUILD)/package/entry-tools_*.deb $(PACKAGE_BUILD)/installed-programs.txt
 	SOURCE_DATE_EPOCH=$(PACKAGE_TIME) scripts/check-reproducible $(BUILD)/package/entry-tools_*.deb
 	lintian --fail-on error,warning $(BUILD)/package/entry-tools_*.deb 2>&1 | sed '/^running with root privileges/d'
 	DEBFULLNAME='Ann Example' DEBEMAIL=ann@example.net $(CONFIGURE) -B $(BUILD)/maintainer-check -DENTRY_TESTS=OFF >/dev/null
