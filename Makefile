@@ -40,11 +40,14 @@ build:
 check: check-tests check-sanitize check-faults check-fuzz check-format check-tidy check-cppcheck check-docs \
   check-install check-package
 
+# The tests that start daemons of their own run once more with a /tmp of their own, which they
+# must leave empty.
 check-tests:
 	scripts/install-deps test
 	$(CONFIGURE) -B $(BUILD)/check -DCMAKE_BUILD_TYPE=Debug -DENTRY_WERROR=ON >/dev/null
 	cmake --build $(BUILD)/check
 	ctest --test-dir $(BUILD)/check --output-on-failure -j $(JOBS) -LE faults
+	scripts/check-leftovers $(BUILD)/check PrinterWithADriver
 
 check-sanitize: check-tests
 	$(CONFIGURE) -B $(BUILD)/sanitize -DCMAKE_BUILD_TYPE=Debug -DENTRY_WERROR=ON -DENTRY_SANITIZE=ON >/dev/null
