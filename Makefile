@@ -19,7 +19,7 @@ CONFIGURE_RELEASE = $(CONFIGURE) -B $(BUILD)/release -DCMAKE_BUILD_TYPE=RelWithD
 # `make install` never do, so they run in a chroot without network and under sudo alike.
 .DEFAULT_GOAL := build
 
-.PHONY: deps run build check install uninstall clean deb bench check-tests check-sanitize check-faults check-fuzz \
+.PHONY: deps run build check install uninstall clean deb dist distcheck bench check-tests check-sanitize check-faults check-fuzz \
   check-format check-tidy check-cppcheck check-docs check-install check-package
 
 deps:
@@ -37,8 +37,9 @@ build:
 	cmake --build $(BUILD)/release
 
 # Every check, in the order the README gives.
+# The make check that distcheck runs in the unpacked release does not run distcheck again.
 check: check-tests check-sanitize check-faults check-fuzz check-format check-tidy check-cppcheck check-docs \
-  check-install check-package
+  check-install check-package $(if $(ENTRY_IN_DISTCHECK),,distcheck)
 
 # The tests that start daemons of their own run once more with a /tmp of their own, which they
 # must leave empty.
@@ -96,7 +97,7 @@ PRODUCT_DIRS = store editor printer platform
 
 check-format:
 	scripts/install-deps test
-	git ls-files -z '*.cpp' '*.hpp' | xargs -0 -r clang-format --dry-run -Werror
+	scripts/source-tree files '*.cpp' '*.hpp' | xargs -0 -r clang-format --dry-run -Werror
 
 # Uses the debug build's compile_commands.json; .clang-tidy holds the checks.
 check-tidy: check-tests
@@ -112,10 +113,10 @@ check-cppcheck:
 # Manual pages, `make install` and the Debian package, each checked as a user meets it.
 
 # The package's time, which every member of it carries: SOURCE_DATE_EPOCH where it is set,
-# else the last commit's time, else (in a tree without git) the latest NEWS entry's. Taken in
-# the recipe, once install-deps has installed git.
-PACKAGE_TIME = $${SOURCE_DATE_EPOCH:-$$(git log -1 --format=%ct 2>/dev/null || \
-  date -d "$$(sed -n 's/^ -- .*>  //p' NEWS | head -n 1)" +%s)}
+# else the last commit's time, else (in a source release) the tree's time it carries, else the
+# latest NEWS entry's (scripts/source-tree). Taken in the recipe, once install-deps has
+# installed git.
+PACKAGE_TIME = $$(scripts/source-tree time)
 
 # The package is built in a tree of its own, so that neither its install nor its flags touch
 # the tree `make install` installs from. WERROR=ON (as make check gives it) makes every warning
@@ -153,6 +154,18 @@ check-package:
 	lintian --fail-on error,warning $(BUILD)/package/entry-tools_*.deb 2>&1 | sed '/^running with root privileges/d'
 	DEBFULLNAME='Ann Example' DEBEMAIL=ann@example.net $(CONFIGURE) -B $(BUILD)/maintainer-check -DENTRY_TESTS=OFF >/dev/null
 	grep -qx 'set(CPACK_PACKAGE_CONTACT "Ann Example <ann@example.net>")' $(BUILD)/maintainer-check/CPackConfig.cmake
+
+# The source release, build/entry-tools-VERSION.tar.gz, from the tree's files (scripts/make-dist),
+# as reproducible as the package. distcheck unpacks it in a fresh folder and runs the README's
+# two commands there (make check there without a distcheck of its own), makes the release again
+# from it and builds the same package from it.
+VERSION = $(shell sed -n 's/^project(entry-tools VERSION \([^ ]*\) .*/\1/p' CMakeLists.txt)
+DIST = $(BUILD)/entry-tools-$(VERSION).tar.gz
+dist:
+	scripts/make-dist $(DIST)
+
+distcheck: dist
+	scripts/distcheck $(DIST) $(BUILD)/distcheck $(BUILD)/package
 
 # Benchmarks, not part of check: Google Benchmark over the store, then the whole-process
 # comparison of a command-line add with a program of the same system calls, 200 adds at once
