@@ -144,14 +144,15 @@ check-install:
 	scripts/install-deps test
 	scripts/check-install $(BUILD) $(BUILD)/install-check
 
-# lintian fails on any error or warning; an override would go, with its reason, into the
-# package's lintian overrides. The package must be the same when built again in another
+# lintian, pedantic and with its informational tags, fails on any tag; an override would go,
+# with its reason, into the package's lintian overrides. The package must be the same when built again in another
 # folder, at another moment.
 check-package:
 	$(MAKE) --no-print-directory deb WERROR=ON
 	scripts/check-installed deb $(BUILD)/package/entry-tools_*.deb $(PACKAGE_BUILD)/installed-programs.txt
 	SOURCE_DATE_EPOCH=$(PACKAGE_TIME) scripts/check-reproducible $(BUILD)/package/entry-tools_*.deb
-	lintian --fail-on error,warning $(BUILD)/package/entry-tools_*.deb 2>&1 | sed '/^running with root privileges/d'
+	lintian --pedantic -I --fail-on error,warning,info,pedantic $(BUILD)/package/entry-tools_*.deb 2>&1 | \
+	  sed '/^running with root privileges/d'
 	DEBFULLNAME='Ann Example' DEBEMAIL=ann@example.net $(CONFIGURE) -B $(BUILD)/maintainer-check -DENTRY_TESTS=OFF >/dev/null
 	grep -qx 'set(CPACK_PACKAGE_CONTACT "Ann Example <ann@example.net>")' $(BUILD)/maintainer-check/CPackConfig.cmake
 
