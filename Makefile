@@ -160,7 +160,7 @@ check-package:
 # as reproducible as the package. distcheck unpacks it in a fresh folder and runs the README's
 # two commands there (make check there without a distcheck of its own), makes the release again
 # from it and builds the same package from it.
-VERSION = $(shell sed -n 's/^project(entry-tools VERSION \([^ ]*\) .*/\1/p' CMakeLists.txt)
+VERSION = $(shell sed -n 's/^project.entry-tools VERSION \([^ ]*\) .*/\1/p' CMakeLists.txt)
 DIST = $(BUILD)/entry-tools-$(VERSION).tar.gz
 dist:
 	scripts/make-dist $(DIST)
