@@ -144,9 +144,9 @@ check-install:
 	scripts/install-deps test
 	scripts/check-install $(BUILD) $(BUILD)/install-check
 
-# lintian, pedantic and with its informational tags, fails on any tag; an override would go,
-# with its reason, into the package's lintian overrides. The package must be the same when built again in another
-# folder, at another moment.
+# The package is built with warnings as errors. lintian, pedantic and with its informational
+# tags, fails on any tag; an override would go, with its reason, into the package's lintian
+# overrides. The package must be the same when built again in another folder, at another moment.
 check-package:
 	$(MAKE) --no-print-directory deb WERROR=ON
 	scripts/check-installed deb $(BUILD)/package/entry-tools_*.deb $(PACKAGE_BUILD)/installed-programs.txt
