@@ -159,13 +159,13 @@ check-package:
 # The source release, build/entry-tools-VERSION.tar.gz, from the tree's files (scripts/make-dist),
 # as reproducible as the package. distcheck unpacks it in a fresh folder and runs the README's
 # two commands there (make check there without a distcheck of its own), makes the release again
-# from it and builds the same package from it.
+# from it and builds the same package from it as `make deb` here.
 VERSION = $(shell sed -n 's/^project.entry-tools VERSION \([^ ]*\) .*/\1/p' CMakeLists.txt)
 DIST = $(BUILD)/entry-tools-$(VERSION).tar.gz
 dist:
 	scripts/make-dist $(DIST)
 
-distcheck: dist
+distcheck: dist deb
 	scripts/distcheck $(DIST) $(BUILD)/distcheck $(BUILD)/package
 
 # Benchmarks, not part of check: Google Benchmark over the store, then the whole-process
