@@ -45,7 +45,7 @@ void guardTemporary(int folderFd, const char* name) {
     if (handlersIn) {
         // The store makes one temporary at a time; a second one here is a fault of the program.
         constexpr std::string_view refusal = "guardTemporary: a second temporary while one is guarded\n";
-        (void)::write(STDERR_FILENO, refusal.data(), refusal.size());
+        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, refusal.data(), refusal.size());
         std::abort();
     }
     guardedFolder = folderFd;

@@ -29,7 +29,6 @@ constexpr const char* ippeveprinter = "/usr/sbin/ippeveprinter";
 constexpr const char* dbusDaemon = "/usr/bin/dbus-daemon";
 constexpr const char* avahiDaemon = "/usr/sbin/avahi-daemon";
 constexpr const char* busSocket = "/run/dbus/system_bus_socket";
-constexpr const char* lockFile = "/tmp/entry-tools-dns-sd.lock";
 constexpr auto startTimeout = 15s;
 
 bool exited(pid_t daemon) { return ::waitpid(daemon, nullptr, WNOHANG) == daemon; }
@@ -85,9 +84,10 @@ bool IppEverywherePrinter::available(std::string& reason) {
     stop();
     folder = where;
     fs::create_directories(folder);
-    lock = ::open(lockFile, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // The lock is on the printer program, which every test process opens, so it leaves no file.
+    lock = ::open(ippeveprinter, O_RDONLY | O_CLOEXEC);
     if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
-        return ::testing::AssertionFailure() << "can't lock " << lockFile;
+        return ::testing::AssertionFailure() << "can't lock " << ippeveprinter;
     }
     const fs::path log = folder / "daemons.log";
     if (!busRuns()) {

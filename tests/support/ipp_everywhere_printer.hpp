@@ -9,8 +9,8 @@
 // A driverless network printer for the tests: ippeveprinter taking PDF on a free loopback
 // port and keeping every document it gets in a folder. It announces itself over DNS-SD, so
 // while one runs this machine's system bus and avahi-daemon run too: they are started where
-// they don't run and stopped again with the printer. A lock file lets one test at a time
-// use them, so that none stops what another still needs.
+// they don't run and stopped again with the printer. A lock on the ippeveprinter program lets
+// one test at a time use them, so that none stops what another still needs.
 class IppEverywherePrinter {
 public:
     IppEverywherePrinter() = default;
