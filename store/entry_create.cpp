@@ -4,8 +4,8 @@
 #include "list_encoding.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/files/file_facts.hpp"
-#include "platform/files/replacement_file.hpp"
-#include "platform/files/temporary_sweep.hpp"
+#include "platform/files/replace/replacement_file.hpp"
+#include "platform/files/temporary/temporary_sweep.hpp"
 #include "store_decisions.hpp"
 #include "store_reasons.hpp"
 

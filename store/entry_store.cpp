@@ -19,9 +19,9 @@
 #include "list_encoding.hpp"
 #include "locked_read.hpp"
 #include "locked_target.hpp"
-#include "platform/files/in_place_write.hpp"
-#include "platform/files/replacement_file.hpp"
-#include "platform/files/temporary_sweep.hpp"
+#include "platform/files/replace/in_place_write.hpp"
+#include "platform/files/replace/replacement_file.hpp"
+#include "platform/files/temporary/temporary_sweep.hpp"
 #include "store_reasons.hpp"
 
 #include <algorithm>
