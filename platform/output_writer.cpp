@@ -1,4 +1,5 @@
 #include "output_writer.hpp"
+#include "full_write.hpp"
 
 #include <algorithm>
 #include <array>
@@ -102,17 +103,7 @@ void OutputWriter::flush() { send(length); }
 // Sends the first count bytes held; the rest moves to the front.
 void OutputWriter::send(std::size_t count) {
     std::size_t sent = 0;
-    while (sent < count) {
-        const ssize_t written = ::write(fd, buffer.data() + sent, count - sent);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            keepFirst(firstFailure, written < 0 ? sysFailure() : sysFailure(EIO));
-            break;
-        }
-        sent += static_cast<std::size_t>(written);
-    }
+    keepFirst(firstFailure, writeFully(fd, std::as_bytes(buffer.first(count)), sent));
     if (onReportTerminal && sent > 0) {
         cursorInLine = buffer[sent - 1] != '\n';
     }

@@ -5,6 +5,7 @@
 #include "link_path.hpp"
 #include "list_encoding.hpp"
 #include "platform/file_lock.hpp"
+#include "platform/unsupported.hpp"
 #include "store_reasons.hpp"
 
 #include <fcntl.h>
@@ -17,7 +18,7 @@ constexpr int openFlags = O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 
 bool writeRefused(int code) { return code == EACCES || code == EPERM || code == EROFS || code == ETXTBSY; }
 
-bool withoutLocks(int code) { return code == ENOLCK || code == EOPNOTSUPP || code == ENOSYS; }
+bool withoutLocks(int code) { return code == ENOLCK || callUnsupported(code); }
 
 } // namespace
 

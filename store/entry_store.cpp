@@ -22,6 +22,7 @@
 #include "platform/files/replace/in_place_write.hpp"
 #include "platform/files/replace/replacement_file.hpp"
 #include "platform/files/temporary/temporary_sweep.hpp"
+#include "platform/unsupported.hpp"
 #include "store_reasons.hpp"
 
 #include <algorithm>
@@ -47,6 +48,10 @@ bool inGroup(gid_t group) {
     const int count = ::getgroups(wanted, groups.data());
     return count > 0 && std::find(groups.begin(), groups.begin() + count, group) != groups.begin() + count;
 }
+
+// No hard link of the list can be made beside it: the file system has none, the name leads to
+// another device, or the file has as many links as it may.
+bool noLinkHere(int code) { return code == EXDEV || code == EMLINK || fileSystemRefuses(code); }
 
 } // namespace
 
@@ -81,7 +86,7 @@ EntryFile::Backup EntryFile::makeBackup(const LockedTarget& target, WriteMethod 
             (void)::fsync(target.here);
             return Backup::linked;
         }
-        if (errno != EXDEV && errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS) {
+        if (!noLinkHere(errno)) {
             return Backup::none;
         }
     }

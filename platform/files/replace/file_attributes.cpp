@@ -1,4 +1,5 @@
 #include "file_attributes.hpp"
+#include "platform/unsupported.hpp"
 
 #include <algorithm>
 #include <array>
@@ -21,8 +22,6 @@ NameList fromNames{};
 NameList toNames{};
 std::array<char, XATTR_SIZE_MAX> value{};
 
-bool withoutAttributes(int code) { return code == ENOTSUP || code == ENOSYS; }
-
 // The names of fd's attributes, each ended by a zero byte; none where the file system keeps
 // none. The size is asked first: the system allocates as much as the buffer it is given, and
 // most lists have no attribute at all.
@@ -34,7 +33,7 @@ SysStatus namesOf(int fd, NameList& names, std::size_t& length) {
     }
     if (got < 0) {
         const SysStatus failure = sysFailure();
-        return withoutAttributes(failure.code) ? sysOk : failure;
+        return callUnsupported(failure.code) ? sysOk : failure;
     }
     length = static_cast<std::size_t>(got);
     return sysOk;

@@ -1,24 +1,15 @@
 #include "in_place_write.hpp"
+#include "platform/full_write.hpp"
 
 #include <sys/types.h>
 #include <unistd.h>
 
 SysStatus writeInPlace(int fd, std::span<const std::byte> bytes, bool& wrote) {
-    wrote = false;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return sysFailure();
-        }
-        if (written == 0) {
-            return sysFailure(EIO); // no progress: never loop on it
-        }
-        wrote = true;
-        done += static_cast<std::size_t>(written);
+    std::size_t written = 0;
+    const SysStatus status = writeFully(fd, bytes, written, off_t{0});
+    wrote = written > 0;
+    if (status.failed()) {
+        return status;
     }
     if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) {
         return sysFailure();

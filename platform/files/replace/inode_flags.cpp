@@ -1,4 +1,5 @@
 #include "inode_flags.hpp"
+#include "platform/unsupported.hpp"
 
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -9,7 +10,8 @@ constexpr int keptFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | 
                           FS_NOCOMP_FL | FS_JOURNAL_DATA_FL | FS_NOTAIL_FL | FS_NOCOW_FL | FS_DAX_FL |
                           FS_PROJINHERIT_FL;
 
-bool withoutFlags(int code) { return code == ENOTTY || code == ENOSYS || code == EOPNOTSUPP || code == EINVAL; }
+// The file system keeps no flags: it knows no such ioctl (ENOTTY, EINVAL), or no such call.
+bool withoutFlags(int code) { return code == ENOTTY || code == EINVAL || callUnsupported(code); }
 
 // fd's inode flags; where its file system keeps none, 0 with without set.
 SysStatus flagsOf(int fd, int& flags, bool& without) {

@@ -7,8 +7,9 @@
 #include "platform/files/file_facts.hpp"
 #include "platform/files/temporary/temporary_guard.hpp"
 #include "platform/files/temporary/temporary_name.hpp"
+#include "platform/full_write.hpp"
+#include "platform/unsupported.hpp"
 
-#include <cstdio>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -19,9 +20,9 @@ namespace {
 
 constexpr int nameAttempts = 100;
 
-// How a file system says that it sets no mode on this file: none at all (FAT, exFAT), or not
-// for this user (sshfs with default_permissions shows a new file as the ssh user's).
-bool refusesModes(int code) { return code == EPERM || code == ENOSYS || code == EOPNOTSUPP; }
+// A file system that sets no mode on this file: none at all (FAT, exFAT), or not for this
+// user (sshfs with default_permissions shows a new file as the ssh user's).
+bool refusesModes(int code) { return fileSystemRefuses(code); }
 
 } // namespace
 
@@ -41,10 +42,8 @@ SysStatus ReplacementFile::start(int folderFd, const char* folderName, std::stri
     folder = folderFd;
     folderObject = folderName;
     inPlace = false;
-    const int length =
-        std::snprintf(targetName.data(), targetName.size(), "%.*s", static_cast<int>(target.size()), target.data());
-    if (length < 0 || static_cast<std::size_t>(length) >= targetName.size()) {
-        return sysFailure(ENAMETOOLONG);
+    if (const SysStatus copied = copyName(targetName, target); copied.failed()) {
+        return copied;
     }
     return makeLocked(mode);
 }
@@ -84,7 +83,7 @@ SysStatus ReplacementFile::makeLocked(std::optional<mode_t> mode) {
         // Where no lock can be had at all, the temporary goes on unlocked, as it must. A
         // sweep that took the temporary first holds its lock, or has let go of it after it
         // removed the only name.
-        if (!tryLockFile(fd) && (errno == EAGAIN || errno == EACCES)) {
+        if (!tryLockFile(fd) && lockHeldByOther(errno)) {
             releaseTemporaryGuard();
             ::close(fd);
             fd = -1;
@@ -159,18 +158,10 @@ SysStatus ReplacementFile::setMode(mode_t mode) {
 }
 
 SysStatus ReplacementFile::write(std::span<const std::byte> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written <= 0) {
-            if (written < 0 && errno == EINTR) {
-                continue;
-            }
-            // No progress is a failure too: never loop on it.
-            const SysStatus failure = written < 0 ? sysFailure() : sysFailure(EIO);
-            discard();
-            return failure;
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    std::size_t written = 0;
+    const SysStatus status = writeFully(fd, bytes, written);
+    if (status.failed()) {
+        discard();
     }
-    return sysOk;
+    return status;
 }

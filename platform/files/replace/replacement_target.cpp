@@ -2,6 +2,7 @@
 // name (renamed over it, or linked in as a name that must not exist yet), or removed.
 #include "platform/files/file_facts.hpp"
 #include "platform/files/temporary/temporary_guard.hpp"
+#include "platform/unsupported.hpp"
 #include "replacement_file.hpp"
 
 #include <cstdio>
@@ -47,7 +48,7 @@ SysStatus ReplacementFile::putInPlaceAsNew(NewName how) {
         return sysOk;
     }
     const SysStatus refused = refusedBy(sysFailure(), folderObject);
-    if (refused.code != EPERM && refused.code != EOPNOTSUPP && refused.code != ENOSYS) {
+    if (!fileSystemRefuses(refused.code)) {
         return refused;
     }
     // A file system without hard links: a rename that refuses to replace does the same.
