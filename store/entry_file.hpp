@@ -6,8 +6,6 @@
 #include "store_outcome.hpp"
 
 #include <cstdint>
-#include <span>
-#include <sys/stat.h>
 
 // The data file VERANTIS in the current directory: 2 bytes an entry, low byte first, nothing
 // else. A last odd byte belongs to no entry.
@@ -16,8 +14,9 @@
 //   editor:  openForUpdate; if missing: create, writeAll, close.
 //            Otherwise load, then at most one of rewriteInPlace or rewriteWithBackup.
 //   printer: openForReading, load.
-// The opens and the load (entry_file.cpp) are all that entry-printer links: the stores
-// (entry_store.cpp, entry_create.cpp, entry_lock.cpp) are a library of their own.
+// The opens and the load are the reading library, store_reading, all that entry-printer
+// links. The write operations (create, writeAll, rewriteInPlace, rewriteWithBackup, close)
+// are defined in the writing library, store_writing, which a program that calls them links.
 //
 // Runs may overlap, so a run stores its change, not the list it loaded: under an exclusive
 // lock on VERANTIS it reads the list as it stands, applies the change and puts the result in
@@ -29,14 +28,6 @@
 // stays one; the file it names gets the list, keeping its permission bits. A link is followed
 // only where its owner runs the program or owns that file (link_path.hpp), at the load and
 // again at the store.
-// Of the writing half, which entry-printer does not link: named here, defined there.
-class ReplacementFile;
-struct FileFacts;
-struct Change;
-struct WriteFacts;
-enum class WriteMethod;
-enum class ChangeKind;
-
 class EntryFile {
 public:
     static constexpr const char* fileName = "VERANTIS";
@@ -131,25 +122,10 @@ public:
     void announceWaitsWith(void (*announce)()) { waitNotice = announce; }
 
 private:
-    struct LockedTarget;
+    // The write operations' steps (store_steps.hpp, in the writing library) take over the
+    // open file and check the name against what the load found.
+    friend struct StoreSteps;
 
-    [[nodiscard]] OpenResult openLeaf(int folder, const char* leaf, bool link);
-    [[nodiscard]] StoreResult store(Change change);
-    [[nodiscard]] SysStatus lockTarget(LockedTarget& target);
-    [[nodiscard]] SysStatus resolveName(LockedTarget& target, FileFacts& leaf);
-    [[nodiscard]] SysStatus openNamed(LockedTarget& target, FileFacts& leaf);
-    [[nodiscard]] static SysStatus sweepFor(LockedTarget& target, ChangeKind kind);
-    [[nodiscard]] static WriteFacts writeFacts(const LockedTarget& target);
-    enum class Backup { none, linked, copied };
-    static Backup makeBackup(const LockedTarget& target, WriteMethod method, std::span<const std::byte> old);
-    [[nodiscard]] static SysStatus beginReplacement(const LockedTarget& target, ReplacementFile& replacement,
-                                                    WriteMethod& method, Backup& backup,
-                                                    std::span<const std::byte> old);
-    [[nodiscard]] static SysStatus putNewList(const LockedTarget& target, WriteMethod method,
-                                              ReplacementFile& replacement, std::span<const std::byte> content,
-                                              bool& listChanged);
-    [[nodiscard]] StoreResult createWithFirstNumber();
-    [[nodiscard]] StoreResult createEmptyAndStore(int here);
     void releaseFile();
 
     int fd = -1;

@@ -13,7 +13,7 @@
 
 // The file a store works on, locked, and the folder that holds it (LinkPath's folder and
 // leaf); here is the current folder, where VERANTIS and VERANTIS.BAK are named.
-struct EntryFile::LockedTarget : LinkPath {
+struct LockedTarget : LinkPath {
     int fd = -1;
     FileFacts file{};
     bool missing = false; // no file of the name yet (a first number's store): nothing locked
