@@ -41,7 +41,7 @@ int waitForLock(int fd, short type, unsigned seconds) {
 }
 
 // The monotonic clock in milliseconds, asked of the system itself: std::chrono's clocks
-// would bring in the C++ library, which the programs do not load.
+// would bring in the C++ run-time library that the programs do without.
 long long monotonicMilliseconds() {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);

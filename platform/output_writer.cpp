@@ -13,8 +13,8 @@ namespace {
 bool cursorInLine = false;
 
 // That terminal's device, learnt at the first call; 0 when standard error is on none. Plain
-// variables, not a guarded local static: that guard alone would make the programs load the
-// C++ runtime library, which costs a print run more than a millisecond at start.
+// variables, not a guarded local static, whose guard would bring in the C++ run-time library
+// that the programs do without.
 bool errorTerminalKnown = false;
 dev_t errorTerminalDevice = 0;
 

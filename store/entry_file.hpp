@@ -20,14 +20,10 @@
 //
 // Runs may overlap, so a run stores its change, not the list it loaded: under an exclusive
 // lock on VERANTIS it reads the list as it stands, applies the change and puts the result in
-// place before it lets go. No lock is held at any other time. The new list is written beside
-// the file, synced and renamed over it (or linked in, for a file that must not exist yet), so
-// a failure at any point leaves the previous list whole; only where a new file could not keep
-// the old one's owner, group or links, or where the folder may not be written, is the list
-// written where it stands (one write, truncate, sync). A VERANTIS that is a symbolic link
-// stays one; the file it names gets the list, keeping its permission bits. A link is followed
-// only where its owner runs the program or owns that file (link_path.hpp), at the load and
-// again at the store.
+// place before it lets go. No lock is held at any other time. A VERANTIS that is a symbolic
+// link stays one; the file it names gets the list, keeping its permission bits. A link is
+// followed only where its owner runs the program or owns that file (link_path.hpp), at the
+// load and again at the store.
 class EntryFile {
 public:
     static constexpr const char* fileName = "VERANTIS";
@@ -86,9 +82,10 @@ public:
 
     // Stores the add of number into the list as it stands: under an exclusive lock on the
     // file the name leads to, the list is read again, number inserted, and the new list
-    // either replaces the file (written beside it, synced, renamed over it, the folder synced)
-    // or is written where the file stands (one write, truncate, sync), as chooseWriteMethod
-    // decides; the name is historical. Then closes the file, on every way out. Outcome
+    // replaces the file (written beside it, synced, renamed over it, the folder synced), or,
+    // where a new file could not keep the file's owner, group or links or the folder may not
+    // be written, is written where the file stands (one write, truncate, sync); the name is
+    // historical. Then closes the file, on every way out. Outcome
     // alreadyStored or listFull: nothing written. A failure (the name removed or turned into
     // another file meanwhile, a link on the way no longer allowed, a lock refused or held past
     // lockFile's bound, a read or write refused) leaves the list as it was, but

@@ -224,7 +224,7 @@ EntryFile::StoreResult StoreSteps::store(EntryFile& file, Change change) {
     if (status.failed() && backedUp && !listChanged) {
         ::unlinkat(target.here, EntryFile::backupName, 0);
     }
-    // Under the lock still: letting the next run in before this sync measured no faster.
+    // Under the lock still, so that the next run renames over a name that is durable already.
     if (!status.failed() && method == WriteMethod::replace) {
         status = replacement.syncFolder();
     }
