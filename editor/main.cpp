@@ -1,9 +1,9 @@
 #include "editor/operations.hpp"
 #include "platform/command_line.hpp"
-#include "platform/diagnostic.hpp"
 #include "platform/terminal/terminal_console.hpp"
 
 #include <cstdio>
+#include <span>
 #include <string_view>
 
 namespace {
@@ -37,15 +37,8 @@ The list is printed with entry-printer. More: man entry-editor
 } // namespace
 
 int main(int argc, char** argv) {
-    const ProgramStart start = startProgram(editorName, usage, argc, argv);
-    if (start.ended) {
-        return static_cast<int>(start.status);
-    }
-    ExitStatus status = ExitStatus::done;
-    {
+    return runProgram(editorName, usage, argc, argv, [](std::span<const char* const> arguments) {
         TerminalConsole console;
-        const EditorIo io{{&standardOutput()}, stdin, console};
-        status = runEditor(start.arguments, io);
-    }
-    return static_cast<int>(finishOutput(editorName, status));
+        return runEditor(arguments, {{&standardOutput()}, stdin, console});
+    });
 }

@@ -27,8 +27,6 @@ int lockOnce(int fd, short type, bool wait) {
     return ::fcntl(fd, wait ? F_SETLKW : F_SETLK, &whole);
 }
 
-bool busy(int code) { return code == EAGAIN || code == EACCES; }
-
 void onAlarm(int /*signal*/) {}
 
 // Waits for the lock until it is had, or until an alarm after seconds (or another signal)
@@ -43,7 +41,7 @@ int waitForLock(int fd, short type, unsigned seconds) {
 }
 
 // The monotonic clock in milliseconds, asked of the system itself: std::chrono's clocks
-// would bring in the C++ library, which the programs do not load.
+// would bring in the C++ run-time library that the programs do without.
 long long monotonicMilliseconds() {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
@@ -83,7 +81,7 @@ SysStatus lockFile(int fd, LockKind kind, void (*&announce)()) {
         return sysOk;
     }
     const SysStatus refused = sysFailure();
-    if (!busy(refused.code)) {
+    if (!lockHeldByOther(refused.code)) {
         return refused;
     }
     // Wait, interrupted once by an alarm to say so. The alarm is the run's own, so its

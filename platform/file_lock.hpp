@@ -27,3 +27,7 @@ inline constexpr SysStatus lockWaitExpired{ETIMEDOUT, "another run holds the lis
 
 // Lets go of the lock this descriptor holds.
 void unlockFile(int fd);
+
+// Whether a lock refused without waiting was refused because another holds one (fcntl gives
+// either code).
+[[nodiscard]] constexpr bool lockHeldByOther(int code) { return code == EAGAIN || code == EACCES; }

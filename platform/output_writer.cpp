@@ -1,4 +1,5 @@
 #include "output_writer.hpp"
+#include "full_write.hpp"
 
 #include <algorithm>
 #include <array>
@@ -12,8 +13,8 @@ namespace {
 bool cursorInLine = false;
 
 // That terminal's device, learnt at the first call; 0 when standard error is on none. Plain
-// variables, not a guarded local static: that guard alone would make the programs load the
-// C++ runtime library, which costs a print run more than a millisecond at start.
+// variables, not a guarded local static, whose guard would bring in the C++ run-time library
+// that the programs do without.
 bool errorTerminalKnown = false;
 dev_t errorTerminalDevice = 0;
 
@@ -102,17 +103,7 @@ void OutputWriter::flush() { send(length); }
 // Sends the first count bytes held; the rest moves to the front.
 void OutputWriter::send(std::size_t count) {
     std::size_t sent = 0;
-    while (sent < count) {
-        const ssize_t written = ::write(fd, buffer.data() + sent, count - sent);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            keepFirst(firstFailure, written < 0 ? sysFailure() : sysFailure(EIO));
-            break;
-        }
-        sent += static_cast<std::size_t>(written);
-    }
+    keepFirst(firstFailure, writeFully(fd, std::as_bytes(buffer.first(count)), sent));
     if (onReportTerminal && sent > 0) {
         cursorInLine = buffer[sent - 1] != '\n';
     }

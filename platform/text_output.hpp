@@ -3,7 +3,7 @@
 #include "output_writer.hpp"
 
 // A program's standard output, written to like printf: io.write("The number is %u\n", number).
-// The compiler checks every format against its arguments. The bytes go through the writer
+// The bytes go through the writer
 // (standardOutput() in the programs). A text is at most 4095 bytes (the longest of the
 // programs' is a row of the grid).
 struct TextOutput {

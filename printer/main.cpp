@@ -1,10 +1,9 @@
 #include "platform/command_line.hpp"
-#include "platform/diagnostic.hpp"
 #include "platform/spooler/cups_printer_port.hpp"
 #include "platform/terminal/terminal_console.hpp"
 #include "printer/print_run.hpp"
 
-#include <cstdio>
+#include <span>
 #include <string_view>
 #include <unistd.h>
 
@@ -36,18 +35,12 @@ More: man entry-printer
 } // namespace
 
 int main(int argc, char** argv) {
-    const ProgramStart start = startProgram(printerName, usage, argc, argv);
-    if (start.ended) {
-        return static_cast<int>(start.status);
-    }
-    ExitStatus status = ExitStatus::done;
-    {
+    return runProgram(printerName, usage, argc, argv, [](std::span<const char* const> /*arguments*/) {
         TerminalConsole console;
         // A row is with the spooler before a person sees it on the screen; where nobody watches,
         // the job goes out in as few writes as the connection's buffer allows.
         CupsPrinterPort port(::isatty(STDOUT_FILENO) != 0 ? CupsPrinterPort::Handover::eachLine
                                                           : CupsPrinterPort::Handover::whenFull);
-        status = runPrinter({{&standardOutput()}, console, port});
-    }
-    return static_cast<int>(finishOutput(printerName, status));
+        return runPrinter({{&standardOutput()}, console, port});
+    });
 }

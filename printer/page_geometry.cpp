@@ -1,4 +1,5 @@
 #include "printer/page_geometry.hpp"
+#include "platform/path_buffers.hpp"
 
 #include <array>
 #include <cmath>
@@ -30,8 +31,7 @@ bool add(PageOptions& page, const char* name, const char* text) {
         return false;
     }
     JobOption& option = page.options[page.count];
-    const int length = std::snprintf(option.value.data(), option.value.size(), "%s", text);
-    if (length < 0 || static_cast<std::size_t>(length) >= option.value.size()) {
+    if (copyName(option.value, text).failed()) {
         return false;
     }
     option.name = name;

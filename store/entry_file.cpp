@@ -5,6 +5,7 @@
 #include "link_path.hpp"
 #include "list_encoding.hpp"
 #include "platform/file_lock.hpp"
+#include "platform/unsupported.hpp"
 #include "store_reasons.hpp"
 
 #include <fcntl.h>
@@ -17,13 +18,12 @@ constexpr int openFlags = O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 
 bool writeRefused(int code) { return code == EACCES || code == EPERM || code == EROFS || code == ETXTBSY; }
 
-bool withoutLocks(int code) { return code == ENOLCK || code == EOPNOTSUPP || code == ENOSYS; }
+bool withoutLocks(int code) { return code == ENOLCK || callUnsupported(code); }
 
-} // namespace
-
-// Opens the file at the end of the links for reading and writing, or for reading alone when
-// writing is refused; a link put in its place meanwhile is not followed.
-EntryFile::OpenResult EntryFile::openLeaf(int folder, const char* leaf, bool link) {
+// Opens leaf in folder, the file at the end of the links, as fd for reading and writing, or
+// for reading alone when writing is refused (why in writeRefusal); a link put in its place
+// meanwhile is not followed.
+EntryFile::OpenResult openLeaf(int folder, const char* leaf, bool link, int& fd, SysStatus& writeRefusal) {
     fd = ::openat(folder, leaf, O_RDWR | O_NOFOLLOW | openFlags);
     if (fd >= 0) {
         return {sysOk, false};
@@ -40,6 +40,8 @@ EntryFile::OpenResult EntryFile::openLeaf(int folder, const char* leaf, bool lin
     return {dangling ? danglingLink : failure, failure.code == ENOENT && !dangling};
 }
 
+} // namespace
+
 EntryFile::OpenResult EntryFile::openForUpdate() {
     releaseFile();
     LinkPath path;
@@ -54,7 +56,8 @@ EntryFile::OpenResult EntryFile::openForUpdate() {
     if (path.leafFound && !path.allows(path.leafOwner)) {
         return {plantedLink, false};
     }
-    if (const OpenResult opened = openLeaf(path.folder, path.leaf.data(), link); opened.status.failed()) {
+    if (const OpenResult opened = openLeaf(path.folder, path.leaf.data(), link, fd, writeRefusal);
+        opened.status.failed()) {
         return opened;
     }
     struct stat info {};

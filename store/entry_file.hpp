@@ -6,8 +6,6 @@
 #include "store_outcome.hpp"
 
 #include <cstdint>
-#include <span>
-#include <sys/stat.h>
 
 // The data file VERANTIS in the current directory: 2 bytes an entry, low byte first, nothing
 // else. A last odd byte belongs to no entry.
@@ -16,27 +14,16 @@
 //   editor:  openForUpdate; if missing: create, writeAll, close.
 //            Otherwise load, then at most one of rewriteInPlace or rewriteWithBackup.
 //   printer: openForReading, load.
-// The opens and the load (entry_file.cpp) are all that entry-printer links: the stores
-// (entry_store.cpp, entry_create.cpp, entry_lock.cpp) are a library of their own.
+// The opens and the load are the reading library, store_reading, all that entry-printer
+// links. The write operations (create, writeAll, rewriteInPlace, rewriteWithBackup, close)
+// are defined in the writing library, store_writing, which a program that calls them links.
 //
 // Runs may overlap, so a run stores its change, not the list it loaded: under an exclusive
 // lock on VERANTIS it reads the list as it stands, applies the change and puts the result in
-// place before it lets go. No lock is held at any other time. The new list is written beside
-// the file, synced and renamed over it (or linked in, for a file that must not exist yet), so
-// a failure at any point leaves the previous list whole; only where a new file could not keep
-// the old one's owner, group or links, or where the folder may not be written, is the list
-// written where it stands (one write, truncate, sync). A VERANTIS that is a symbolic link
-// stays one; the file it names gets the list, keeping its permission bits. A link is followed
-// only where its owner runs the program or owns that file (link_path.hpp), at the load and
-// again at the store.
-// Of the writing half, which entry-printer does not link: named here, defined there.
-class ReplacementFile;
-struct FileFacts;
-struct Change;
-struct WriteFacts;
-enum class WriteMethod;
-enum class ChangeKind;
-
+// place before it lets go. No lock is held at any other time. A VERANTIS that is a symbolic
+// link stays one; the file it names gets the list, keeping its permission bits. A link is
+// followed only where its owner runs the program or owns that file (link_path.hpp), at the
+// load and again at the store.
 class EntryFile {
 public:
     static constexpr const char* fileName = "VERANTIS";
@@ -95,9 +82,10 @@ public:
 
     // Stores the add of number into the list as it stands: under an exclusive lock on the
     // file the name leads to, the list is read again, number inserted, and the new list
-    // either replaces the file (written beside it, synced, renamed over it, the folder synced)
-    // or is written where the file stands (one write, truncate, sync), as chooseWriteMethod
-    // decides; the name is historical. Then closes the file, on every way out. Outcome
+    // replaces the file (written beside it, synced, renamed over it, the folder synced), or,
+    // where a new file could not keep the file's owner, group or links or the folder may not
+    // be written, is written where the file stands (one write, truncate, sync); the name is
+    // historical. Then closes the file, on every way out. Outcome
     // alreadyStored or listFull: nothing written. A failure (the name removed or turned into
     // another file meanwhile, a link on the way no longer allowed, a lock refused or held past
     // lockFile's bound, a read or write refused) leaves the list as it was, but
@@ -131,25 +119,10 @@ public:
     void announceWaitsWith(void (*announce)()) { waitNotice = announce; }
 
 private:
-    struct LockedTarget;
+    // The write operations' steps (store_steps.hpp, in the writing library) take over the
+    // open file and check the name against what the load found.
+    friend struct StoreSteps;
 
-    [[nodiscard]] OpenResult openLeaf(int folder, const char* leaf, bool link);
-    [[nodiscard]] StoreResult store(Change change);
-    [[nodiscard]] SysStatus lockTarget(LockedTarget& target);
-    [[nodiscard]] SysStatus resolveName(LockedTarget& target, FileFacts& leaf);
-    [[nodiscard]] SysStatus openNamed(LockedTarget& target, FileFacts& leaf);
-    [[nodiscard]] static SysStatus sweepFor(LockedTarget& target, ChangeKind kind);
-    [[nodiscard]] static WriteFacts writeFacts(const LockedTarget& target);
-    enum class Backup { none, linked, copied };
-    static Backup makeBackup(const LockedTarget& target, WriteMethod method, std::span<const std::byte> old);
-    [[nodiscard]] static SysStatus beginReplacement(const LockedTarget& target, ReplacementFile& replacement,
-                                                    WriteMethod& method, Backup& backup,
-                                                    std::span<const std::byte> old);
-    [[nodiscard]] static SysStatus putNewList(const LockedTarget& target, WriteMethod method,
-                                              ReplacementFile& replacement, std::span<const std::byte> content,
-                                              bool& listChanged);
-    [[nodiscard]] StoreResult createWithFirstNumber();
-    [[nodiscard]] StoreResult createEmptyAndStore(int here);
     void releaseFile();
 
     int fd = -1;

@@ -1,25 +1,28 @@
 // The lock a store takes: on the file the name VERANTIS leads to, checked against what the
 // name was when the list was loaded.
-#include "locked_target.hpp"
 #include "platform/file_lock.hpp"
+#include "store_steps.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
-// Where the name VERANTIS leads now, checked against what it was at the load: the target's
-// folder and leaf, and what the leaf is; links that may not lead there are refused.
-SysStatus EntryFile::resolveName(LockedTarget& target, FileFacts& leaf) {
+namespace {
+
+// Where the name VERANTIS leads now, checked against loaded, what it was at the load: the
+// target's folder and leaf, and what the leaf is; links that may not lead there are refused.
+// The folder part of a link is kept in linkFolder, which a diagnostic names.
+SysStatus resolveName(LockedTarget& target, FileFacts& leaf, const NameFacts& loaded, PathBuffer& linkFolder) {
     NameFacts now{};
     PathBuffer link{};
     target.missing = false;
-    const SysStatus walked = target.follow(fileName, now.kind, link, linkFolder);
+    const SysStatus walked = target.follow(EntryFile::fileName, now.kind, link, linkFolder);
     if (walked.failed() && now.kind != NameKind::symbolicLink) {
         return walked;
     }
     if (now.kind == NameKind::symbolicLink) {
         now.linkTarget = link.data();
     }
-    switch (checkName({loadedKind, loadedLink.data()}, now)) {
+    switch (checkName(loaded, now)) {
     case NameCheck::removed:
         return removedMeanwhile;
     case NameCheck::kindChanged:
@@ -41,8 +44,8 @@ SysStatus EntryFile::resolveName(LockedTarget& target, FileFacts& leaf) {
 }
 
 // Opens the file the name leads to now; none when it went between the look and the open.
-SysStatus EntryFile::openNamed(LockedTarget& target, FileFacts& leaf) {
-    if (const SysStatus status = resolveName(target, leaf); status.failed() || target.missing) {
+SysStatus openNamed(LockedTarget& target, FileFacts& leaf, const NameFacts& loaded, PathBuffer& linkFolder) {
+    if (const SysStatus status = resolveName(target, leaf, loaded, linkFolder); status.failed() || target.missing) {
         return status;
     }
     target.fd = ::openat(target.folder, target.leaf.data(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -52,34 +55,39 @@ SysStatus EntryFile::openNamed(LockedTarget& target, FileFacts& leaf) {
     return sysOk;
 }
 
+} // namespace
+
 // Locks the file the name leads to and makes sure, holding the lock, that the name still
 // leads there: a run that stored meanwhile has put a new file in place, which is locked next.
-SysStatus EntryFile::lockTarget(LockedTarget& target) {
+SysStatus StoreSteps::lockTarget(EntryFile& file, LockedTarget& target) {
     target.here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (target.here < 0) {
         return refusedBy(sysFailure(), currentFolder);
     }
-    target.fd = fd; // the file the run loaded, when it has one
-    fd = -1;
+    target.fd = file.fd; // the file the run loaded, when it has one
+    file.fd = -1;
+    const NameFacts loaded{file.loadedKind, file.loadedLink.data()};
     // Each turn after the first means that another run stored meanwhile, so all runs together
     // always get on, however many wait.
     for (;;) {
         FileFacts leaf{};
         if (target.fd < 0) {
-            if (const SysStatus status = openNamed(target, leaf); status.failed() || target.missing) {
+            if (const SysStatus status = openNamed(target, leaf, loaded, file.linkFolder);
+                status.failed() || target.missing) {
                 return status;
             }
             if (target.fd < 0) {
                 continue;
             }
         }
-        if (const SysStatus status = lockFile(target.fd, LockKind::exclusive, waitNotice); status.failed()) {
+        if (const SysStatus status = lockFile(target.fd, LockKind::exclusive, file.waitNotice); status.failed()) {
             return status;
         }
         if (const SysStatus status = factsOf(target.fd, target.file); status.failed()) {
             return status;
         }
-        if (const SysStatus status = resolveName(target, leaf); status.failed() || target.missing) {
+        if (const SysStatus status = resolveName(target, leaf, loaded, file.linkFolder);
+            status.failed() || target.missing) {
             return status;
         }
         if (!S_ISREG(leaf.mode)) {

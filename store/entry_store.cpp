@@ -18,11 +18,13 @@
 #include "file_bytes.hpp"
 #include "list_encoding.hpp"
 #include "locked_read.hpp"
-#include "locked_target.hpp"
-#include "platform/files/in_place_write.hpp"
-#include "platform/files/replacement_file.hpp"
-#include "platform/files/temporary_sweep.hpp"
+#include "platform/files/replace/in_place_write.hpp"
+#include "platform/files/replace/replacement_file.hpp"
+#include "platform/files/temporary/temporary_sweep.hpp"
+#include "platform/unsupported.hpp"
+#include "store_decisions.hpp"
 #include "store_reasons.hpp"
+#include "store_steps.hpp"
 
 #include <algorithm>
 #include <array>
@@ -48,11 +50,15 @@ bool inGroup(gid_t group) {
     return count > 0 && std::find(groups.begin(), groups.begin() + count, group) != groups.begin() + count;
 }
 
-} // namespace
+// No hard link of the list can be made beside it: the file system has none, the name leads to
+// another device, or the file has as many links as it may.
+bool noLinkHere(int code) { return code == EXDEV || code == EMLINK || fileSystemRefuses(code); }
+
+enum class Backup { none, linked, copied };
 
 // The facts that decide between a replacement and a write in place. The group is looked up
 // only where it decides.
-WriteFacts EntryFile::writeFacts(const LockedTarget& target) {
+WriteFacts writeFacts(const LockedTarget& target) {
     WriteFacts facts;
     const uid_t user = ::geteuid();
     facts.root = user == 0;
@@ -60,8 +66,8 @@ WriteFacts EntryFile::writeFacts(const LockedTarget& target) {
     facts.inFileGroup = facts.ownsFile && !facts.root && inGroup(target.file.group);
     facts.links = target.file.links;
     FileFacts backup{};
-    facts.backupIsSameFile =
-        facts.links > 1 && !factsAt(target.here, backupName, backup).failed() && backup.sameFile(target.file);
+    facts.backupIsSameFile = facts.links > 1 && !factsAt(target.here, EntryFile::backupName, backup).failed() &&
+                             backup.sameFile(target.file);
     facts.folderWritable = ::faccessat(target.folder, ".", W_OK | X_OK, AT_EACCESS) == 0;
     return facts;
 }
@@ -74,20 +80,19 @@ WriteFacts EntryFile::writeFacts(const LockedTarget& target) {
 // Gives what this run made. A backup that can't be made (a copy that can't have an attribute
 // of the list's among them) is passed over, and so is a failing sync of one made: it stands
 // whole.
-EntryFile::Backup EntryFile::makeBackup(const LockedTarget& target, WriteMethod method,
-                                        std::span<const std::byte> old) {
+Backup makeBackup(const LockedTarget& target, WriteMethod method, std::span<const std::byte> old) {
     if (method == WriteMethod::replace) {
-        if (::linkat(target.here, fileName, target.here, backupName, AT_SYMLINK_FOLLOW) == 0) {
+        if (::linkat(target.here, EntryFile::fileName, target.here, EntryFile::backupName, AT_SYMLINK_FOLLOW) == 0) {
             (void)::fsync(target.here);
             return Backup::linked;
         }
-        if (errno != EXDEV && errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS) {
+        if (!noLinkHere(errno)) {
             return Backup::none;
         }
     }
     ReplacementFile copy;
     const mode_t mode = target.file.mode & 07777;
-    if (copy.begin(target.here, currentFolder, backupName, mode).failed()) {
+    if (copy.begin(target.here, currentFolder, EntryFile::backupName, mode).failed()) {
         return Backup::none;
     }
     // The copy is the user's: where it can't have the list's owner or group, its mode is
@@ -108,8 +113,8 @@ EntryFile::Backup EntryFile::makeBackup(const LockedTarget& target, WriteMethod 
 // The folders a store writes in, swept: the file's own, and for an erase the current one,
 // where the backup goes. The sweep may remove a second name of the locked file (a first
 // number's leftover), which changes the link count that the write method is chosen on.
-SysStatus EntryFile::sweepFor(LockedTarget& target, ChangeKind kind) {
-    const std::array<std::string_view, 2> beside{target.leaf.data(), backupName};
+SysStatus sweepFor(LockedTarget& target, ChangeKind kind) {
+    const std::array<std::string_view, 2> beside{target.leaf.data(), EntryFile::backupName};
     const bool apart = target.folder != target.here;
     const int removed = sweepTemporaries(target.folder, std::span(beside).first(apart ? 1 : 2), &target.file);
     if (apart && kind == ChangeKind::erase) {
@@ -122,8 +127,8 @@ SysStatus EntryFile::sweepFor(LockedTarget& target, ChangeKind kind) {
 // Where the mode, an attribute or a flag can't be given to a new file, the list is to be
 // written where it stands instead, and a linked backup, which that write would change too,
 // becomes a copy.
-SysStatus EntryFile::beginReplacement(const LockedTarget& target, ReplacementFile& replacement, WriteMethod& method,
-                                      Backup& backup, std::span<const std::byte> old) {
+SysStatus beginReplacement(const LockedTarget& target, ReplacementFile& replacement, WriteMethod& method,
+                           Backup& backup, std::span<const std::byte> old) {
     if (const SysStatus status =
             replacement.begin(target.folder, target.folderName, target.leaf.data(), target.file.mode & 07777);
         status.failed() && !replacement.modeNotGiven()) {
@@ -140,7 +145,7 @@ SysStatus EntryFile::beginReplacement(const LockedTarget& target, ReplacementFil
     if (backup != Backup::linked) {
         return sysOk;
     }
-    if (::unlinkat(target.here, backupName, 0) != 0) {
+    if (::unlinkat(target.here, EntryFile::backupName, 0) != 0) {
         backup = Backup::none;
         return refusedBy(sysFailure(), currentFolder);
     }
@@ -149,8 +154,8 @@ SysStatus EntryFile::beginReplacement(const LockedTarget& target, ReplacementFil
 }
 
 // Puts content in place: written where the file stands, or through the replacement begun.
-SysStatus EntryFile::putNewList(const LockedTarget& target, WriteMethod method, ReplacementFile& replacement,
-                                std::span<const std::byte> content, bool& listChanged) {
+SysStatus putNewList(const LockedTarget& target, WriteMethod method, ReplacementFile& replacement,
+                     std::span<const std::byte> content, bool& listChanged) {
     if (method == WriteMethod::inPlace) {
         return writeInPlace(target.fd, content, listChanged);
     }
@@ -162,21 +167,23 @@ SysStatus EntryFile::putNewList(const LockedTarget& target, WriteMethod method, 
     return status;
 }
 
+} // namespace
+
 EntryFile::StoreResult EntryFile::rewriteInPlace(std::uint16_t number) {
-    const StoreResult result = store({ChangeKind::add, number});
+    const StoreResult result = StoreSteps::store(*this, {ChangeKind::add, number});
     releaseFile();
     return result;
 }
 
 EntryFile::StoreResult EntryFile::rewriteWithBackup(std::uint16_t value, int occurrence) {
-    const StoreResult result = store({ChangeKind::erase, value, occurrence});
+    const StoreResult result = StoreSteps::store(*this, {ChangeKind::erase, value, occurrence});
     releaseFile();
     return result;
 }
 
-EntryFile::StoreResult EntryFile::store(Change change) {
+EntryFile::StoreResult StoreSteps::store(EntryFile& file, Change change) {
     LockedTarget target;
-    if (const SysStatus status = lockTarget(target); status.failed()) {
+    if (const SysStatus status = lockTarget(file, target); status.failed()) {
         return {status};
     }
     if (target.missing) {
@@ -215,9 +222,9 @@ EntryFile::StoreResult EntryFile::store(Change change) {
     const bool backedUp = backup != Backup::none;
     // Once the new list may stand, the backup is the one whole copy of the old list.
     if (status.failed() && backedUp && !listChanged) {
-        ::unlinkat(target.here, backupName, 0);
+        ::unlinkat(target.here, EntryFile::backupName, 0);
     }
-    // Under the lock still: letting the next run in before this sync measured no faster.
+    // Under the lock still, so that the next run renames over a name that is durable already.
     if (!status.failed() && method == WriteMethod::replace) {
         status = replacement.syncFolder();
     }

@@ -1,20 +1,12 @@
 #include "link_path.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 
 namespace {
 
 constexpr int linkLevels = 40;
-
-// A name longer than the buffer is no name a folder can hold: refused, never cut to another.
-template <std::size_t size>
-bool copyText(std::array<char, size>& into, const char* text) {
-    const int length = std::snprintf(into.data(), into.size(), "%s", text);
-    return length >= 0 && static_cast<std::size_t>(length) < into.size();
-}
 
 } // namespace
 
@@ -40,7 +32,7 @@ SysStatus LinkPath::enter(PathBuffer& path, const char* slash, int level, PathBu
         return sysFailure();
     }
     if (level == 1) {
-        (void)copyText(firstFolder, path.data());
+        (void)copyName(firstFolder, path.data());
         folderName = firstFolder.data();
     }
     closeFolder();
@@ -88,13 +80,13 @@ SysStatus LinkPath::follow(const char* name, NameKind& kind, PathBuffer& text, P
     twoStrangers = false;
     kind = NameKind::missing;
     PathBuffer path{};
-    if (!copyText(path, name)) {
-        return sysFailure(ENAMETOOLONG);
+    if (const SysStatus copied = copyName(path, name); copied.failed()) {
+        return copied;
     }
     for (int level = 0; level < linkLevels; ++level) {
         const char* slash = std::strrchr(path.data(), '/');
-        if (!copyText(leaf, slash == nullptr ? path.data() : slash + 1)) {
-            return sysFailure(ENAMETOOLONG);
+        if (const SysStatus copied = copyName(leaf, slash == nullptr ? path.data() : slash + 1); copied.failed()) {
+            return copied;
         }
         if (slash != nullptr) {
             if (const SysStatus status = enter(path, slash, level, firstFolder); status.failed()) {
@@ -117,7 +109,7 @@ SysStatus LinkPath::follow(const char* name, NameKind& kind, PathBuffer& text, P
         noteOwner(info.st_uid);
         if (level == 0) {
             kind = NameKind::symbolicLink;
-            (void)copyText(text, path.data());
+            (void)copyName(text, path.data());
         }
     }
     return sysFailure(ELOOP);

@@ -1,7 +1,5 @@
 #pragma once
 
-// The file a store works on, locked, and the folder that holds it; private to the store.
-
 #include "entry_file.hpp"
 #include "link_path.hpp"
 #include "platform/files/file_facts.hpp"
@@ -12,8 +10,9 @@
 #include <unistd.h>
 
 // The file a store works on, locked, and the folder that holds it (LinkPath's folder and
-// leaf); here is the current folder, where VERANTIS and VERANTIS.BAK are named.
-struct EntryFile::LockedTarget : LinkPath {
+// leaf); here is the current folder, where VERANTIS and VERANTIS.BAK are named. Private to
+// the writing library.
+struct LockedTarget : LinkPath {
     int fd = -1;
     FileFacts file{};
     bool missing = false; // no file of the name yet (a first number's store): nothing locked

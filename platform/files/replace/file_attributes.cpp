@@ -1,4 +1,5 @@
 #include "file_attributes.hpp"
+#include "platform/unsupported.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,10 +7,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fnmatch.h>
-#include <linux/fs.h>
 #include <linux/limits.h>
 #include <string_view>
-#include <sys/ioctl.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -23,27 +22,6 @@ NameList fromNames{};
 NameList toNames{};
 std::array<char, XATTR_SIZE_MAX> value{};
 
-bool withoutAttributes(int code) { return code == ENOTSUP || code == ENOSYS; }
-
-constexpr int keptFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL | FS_NOATIME_FL |
-                          FS_NOCOMP_FL | FS_JOURNAL_DATA_FL | FS_NOTAIL_FL | FS_NOCOW_FL | FS_DAX_FL |
-                          FS_PROJINHERIT_FL;
-
-bool withoutFlags(int code) { return code == ENOTTY || code == ENOSYS || code == EOPNOTSUPP || code == EINVAL; }
-
-// fd's inode flags; where its file system keeps none, 0 with without set.
-SysStatus flagsOf(int fd, int& flags, bool& without) {
-    flags = 0;
-    without = false;
-    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-        return sysOk;
-    }
-    const SysStatus failure = sysFailure();
-    flags = 0;
-    without = withoutFlags(failure.code);
-    return without ? sysOk : failure;
-}
-
 // The names of fd's attributes, each ended by a zero byte; none where the file system keeps
 // none. The size is asked first: the system allocates as much as the buffer it is given, and
 // most lists have no attribute at all.
@@ -55,7 +33,7 @@ SysStatus namesOf(int fd, NameList& names, std::size_t& length) {
     }
     if (got < 0) {
         const SysStatus failure = sysFailure();
-        return withoutAttributes(failure.code) ? sysOk : failure;
+        return callUnsupported(failure.code) ? sysOk : failure;
     }
     length = static_cast<std::size_t>(got);
     return sysOk;
@@ -172,29 +150,4 @@ SysStatus copyAttributes(int from, int to) {
         }
     }
     return sysOk;
-}
-
-SysStatus copyInodeFlags(int from, int to) {
-    int fromFlags = 0;
-    int toFlags = 0;
-    bool fromWithout = false;
-    bool toWithout = false;
-    if (const SysStatus status = flagsOf(from, fromFlags, fromWithout); status.failed()) {
-        return status;
-    }
-    if (const SysStatus status = flagsOf(to, toFlags, toWithout); status.failed()) {
-        return status;
-    }
-    const int wanted = (toFlags & ~keptFlags) | (fromFlags & keptFlags);
-    if (wanted == toFlags) {
-        return sysOk;
-    }
-    if (toWithout || ::ioctl(to, FS_IOC_SETFLAGS, &wanted) != 0) {
-        return toWithout ? sysFailure(EOPNOTSUPP) : sysFailure();
-    }
-    // A file system may take the call and leave a flag it does not keep.
-    if (const SysStatus status = flagsOf(to, toFlags, toWithout); status.failed()) {
-        return status;
-    }
-    return (toFlags & keptFlags) == (wanted & keptFlags) ? sysOk : sysFailure(EOPNOTSUPP);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "file_facts.hpp"
+#include "platform/files/file_facts.hpp"
 
 #include <span>
 #include <string_view>

@@ -16,12 +16,10 @@ namespace {
 constexpr time_t settledSeconds = 60;
 constexpr int probeAttempts = 100;
 
-// The latest change a temporary may show to be swept: none where the folder keeps locks on this
-// machine, where the lock alone tells a live run's temporary. A FUSE folder (sshfs and the like)
-// may be mounted on other machines too, whose locks this one can't see: a temporary there is
-// taken only once it is a minute older than one this run makes now, both as the folder's own
-// clock sets them, so that only a run stopped that long can lose its temporary to a sweep.
-// Where that clock can't be read, nothing may be swept.
+// The latest change a temporary may show to be swept (the rule of temporary_sweep.hpp): none
+// where the lock alone tells a live run's temporary. By the folder's own clock, so that only a
+// run stopped that long can lose its temporary to a sweep; where that clock can't be read,
+// nothing may be swept.
 struct SweepRule {
     bool byAge = false;
     std::optional<timespec> latest;

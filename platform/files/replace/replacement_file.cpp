@@ -1,12 +1,15 @@
-// ReplacementFile, from the temporary's making to its name in place.
+// ReplacementFile's first half: the temporary made, locked and guarded, given the target's
+// owner, mode, attributes and flags, and written. Its name put in place: replacement_target.cpp.
 #include "replacement_file.hpp"
 #include "file_attributes.hpp"
-#include "file_facts.hpp"
+#include "inode_flags.hpp"
 #include "platform/file_lock.hpp"
-#include "temporary_guard.hpp"
-#include "temporary_name.hpp"
+#include "platform/files/file_facts.hpp"
+#include "platform/files/temporary/temporary_guard.hpp"
+#include "platform/files/temporary/temporary_name.hpp"
+#include "platform/full_write.hpp"
+#include "platform/unsupported.hpp"
 
-#include <cstdio>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -17,9 +20,9 @@ namespace {
 
 constexpr int nameAttempts = 100;
 
-// How a file system says that it sets no mode on this file: none at all (FAT, exFAT), or not
-// for this user (sshfs with default_permissions shows a new file as the ssh user's).
-bool refusesModes(int code) { return code == EPERM || code == ENOSYS || code == EOPNOTSUPP; }
+// A file system that sets no mode on this file: none at all (FAT, exFAT), or not for this
+// user (sshfs with default_permissions shows a new file as the ssh user's).
+bool refusesModes(int code) { return fileSystemRefuses(code); }
 
 } // namespace
 
@@ -39,10 +42,8 @@ SysStatus ReplacementFile::start(int folderFd, const char* folderName, std::stri
     folder = folderFd;
     folderObject = folderName;
     inPlace = false;
-    const int length =
-        std::snprintf(targetName.data(), targetName.size(), "%.*s", static_cast<int>(target.size()), target.data());
-    if (length < 0 || static_cast<std::size_t>(length) >= targetName.size()) {
-        return sysFailure(ENAMETOOLONG);
+    if (const SysStatus copied = copyName(targetName, target); copied.failed()) {
+        return copied;
     }
     return makeLocked(mode);
 }
@@ -82,7 +83,7 @@ SysStatus ReplacementFile::makeLocked(std::optional<mode_t> mode) {
         // Where no lock can be had at all, the temporary goes on unlocked, as it must. A
         // sweep that took the temporary first holds its lock, or has let go of it after it
         // removed the only name.
-        if (!tryLockFile(fd) && (errno == EAGAIN || errno == EACCES)) {
+        if (!tryLockFile(fd) && lockHeldByOther(errno)) {
             releaseTemporaryGuard();
             ::close(fd);
             fd = -1;
@@ -157,131 +158,10 @@ SysStatus ReplacementFile::setMode(mode_t mode) {
 }
 
 SysStatus ReplacementFile::write(std::span<const std::byte> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written <= 0) {
-            if (written < 0 && errno == EINTR) {
-                continue;
-            }
-            // No progress is a failure too: never loop on it.
-            const SysStatus failure = written < 0 ? sysFailure() : sysFailure(EIO);
-            discard();
-            return failure;
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
-    return sysOk;
-}
-
-// The last step before the temporary is put in place: a signal that came while it was
-// written ends the run here, with the temporary removed.
-SysStatus ReplacementFile::sync() {
-    const SysStatus status = ::fsync(fd) == 0 ? sysOk : sysFailure();
-    endIfSignalled();
-    return status;
-}
-
-SysStatus ReplacementFile::replaceTarget() {
-    SysStatus status = sync();
-    if (!status.failed() && ::renameat(folder, tempName.data(), folder, targetName.data()) != 0) {
-        status = refusedBy(sysFailure(), folderObject);
-    }
-    if (!status.failed()) {
-        inPlace = true;
-        dropName();
-    }
-    return finish(status);
-}
-
-SysStatus ReplacementFile::createTarget(NewName how) {
-    SysStatus status = sync();
-    if (!status.failed()) {
-        status = putInPlaceAsNew(how);
-    }
-    return finish(status);
-}
-
-SysStatus ReplacementFile::putInPlaceAsNew(NewName how) {
-    if (::linkat(folder, tempName.data(), folder, targetName.data(), 0) == 0) {
-        // The target is in place; a temporary name that could not be dropped is only clutter
-        // that the next store sweeps.
-        inPlace = true;
-        if (::unlinkat(folder, tempName.data(), 0) == 0) {
-            dropName();
-        }
-        return sysOk;
-    }
-    const SysStatus refused = refusedBy(sysFailure(), folderObject);
-    if (refused.code != EPERM && refused.code != EOPNOTSUPP && refused.code != ENOSYS) {
-        return refused;
-    }
-    // A file system without hard links: a rename that refuses to replace does the same.
-    if (::renameat2(folder, tempName.data(), folder, targetName.data(), RENAME_NOREPLACE) != 0) {
-        if (errno != EINVAL && errno != ENOSYS) {
-            return refusedBy(sysFailure(), folderObject);
-        }
-        // Nor that (FUSE): only a name that the caller's lock keeps free may be renamed into.
-        if (how == NewName::exclusive) {
-            exclusiveRefused = true;
-            return noExclusiveName;
-        }
-        return renameIntoFreeName();
-    }
-    inPlace = true;
-    dropName();
-    return sysOk;
-}
-
-// The target's name is free, and under the caller's lock no run takes it meanwhile.
-SysStatus ReplacementFile::renameIntoFreeName() {
-    FileFacts taken{};
-    const SysStatus look = factsAt(folder, targetName.data(), taken);
-    if (!look.failed()) {
-        return sysFailure(EEXIST);
-    }
-    if (look.code != ENOENT) {
-        return look;
-    }
-    if (::renameat(folder, tempName.data(), folder, targetName.data()) != 0) {
-        return refusedBy(sysFailure(), folderObject);
-    }
-    inPlace = true;
-    dropName();
-    return sysOk;
-}
-
-SysStatus ReplacementFile::finish(SysStatus status) {
+    std::size_t written = 0;
+    const SysStatus status = writeFully(fd, bytes, written);
     if (status.failed()) {
         discard();
-        return status;
     }
-    // A temporary name left beside the target is a second name of it now: the next sweep's.
-    dropName();
-    // After the sync a close can hardly fail; where it does (a network folder), the write
-    // may not have reached the file.
-    if (::close(fd) != 0 && errno != EINTR) {
-        status = sysFailure();
-    }
-    fd = -1;
     return status;
-}
-
-SysStatus ReplacementFile::syncFolder() const {
-    return ::fsync(folder) == 0 ? sysOk : refusedBy(sysFailure(), folderObject);
-}
-
-void ReplacementFile::dropName() {
-    named = false;
-    releaseTemporaryGuard();
-}
-
-void ReplacementFile::discard() {
-    if (named) {
-        ::unlinkat(folder, tempName.data(), 0);
-        dropName();
-    }
-    if (fd >= 0) {
-        ::close(fd);
-        fd = -1;
-    }
 }
