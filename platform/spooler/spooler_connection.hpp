@@ -62,12 +62,15 @@ private:
     void startRequest();
     void endRequest();
     [[nodiscard]] bool answers();
+    // What cause() reads, kept as a request ends (spooler_cause.cpp).
+    void keepCauses();
+    void keepRedirect();
 
     http_t* connection = nullptr;
     timespec deadline{};
     bool expired = false;
     bool alarmSet = false; // the alarm's handler is pushed
-    bool paused = false; // a person is asked within the request under way
+    bool paused = false;   // a person is asked within the request under way
     bool lookUpFailed = false;
     int connectError = 0;
     int hostDownError = 0; // what libcups's "host is down" stood for in the last request
