@@ -20,8 +20,6 @@ constexpr std::uint16_t faultBits = PrinterStatus::timeOut | PrinterStatus::ioEr
 // Members asked for at most: more than any office's class holds.
 constexpr int memberLimit = 64;
 
-bool answered(const ipp_t* answer) { return answer != nullptr && cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE; }
-
 const char* optionOf(const cups_dest_t& destination, const char* name) {
     return cupsGetOption(name, destination.num_options, destination.options);
 }
@@ -29,6 +27,12 @@ const char* optionOf(const cups_dest_t& destination, const char* name) {
 int integerOption(const cups_dest_t& destination, const char* name, int otherwise) {
     const char* value = optionOf(destination, name);
     return value != nullptr ? static_cast<int>(std::strtol(value, nullptr, 10)) : otherwise;
+}
+
+// The destination of the name (the default for none), found within one bound.
+cups_dest_t* namedDestination(SpoolerConnection& spooler, const char* name) {
+    const SpoolerConnection::Bound bound(spooler);
+    return cupsGetNamedDest(spooler.http(), name, nullptr);
 }
 
 // The destination's state as its own answer gives it, with the faults of reasons read apart.
@@ -99,10 +103,7 @@ std::uint16_t CupsPrinterPort::readStatus() {
         }
     }
     if (destination == nullptr) {
-        {
-            const SpoolerConnection::Bound bound(spooler);
-            destination = cupsGetNamedDest(spooler.http(), nullptr, nullptr);
-        }
+        destination = namedDestination(spooler, nullptr);
         if (destination == nullptr || spooler.timedOut()) {
             return unreached();
         }
@@ -136,13 +137,8 @@ std::uint16_t CupsPrinterPort::readStatus() {
         return status;
     }
     const char* picked = optionOf(*destination, "media");
-    ipp_t* answer = nullptr;
-    {
-        const SpoolerConnection::Bound bound(spooler);
-        answer = cupsDoRequest(spooler.http(), paperRequest(uri, picked != nullptr), resource.data());
-    }
-    if (!answered(answer) || spooler.timedOut()) {
-        ippDelete(answer);
+    ipp_t* answer = spooler.ask(paperRequest(uri, picked != nullptr), resource.data());
+    if (answer == nullptr) {
         return unreached();
     }
     paper = paperOf(answer, picked);
@@ -157,31 +153,22 @@ std::uint16_t CupsPrinterPort::membersStatus(std::uint16_t own) {
     if (uri == nullptr) {
         return own;
     }
-    ipp_t* answer = nullptr;
-    {
-        const SpoolerConnection::Bound bound(spooler);
-        answer = cupsDoRequest(spooler.http(), memberNamesRequest(uri), "/");
-    }
-    if (!answered(answer) || spooler.timedOut()) {
-        ippDelete(answer);
+    ipp_t* answer = spooler.ask(memberNamesRequest(uri), "/");
+    if (answer == nullptr) {
         return unreached();
     }
     ipp_attribute_t* names = ippFindAttribute(answer, "member-names", IPP_TAG_NAME);
     std::uint16_t faults = names == nullptr ? PrinterStatus::ioError : 0;
     bool ready = false;
     for (int at = 0; names != nullptr && at < ippGetCount(names) && at < memberLimit && !ready; ++at) {
-        cups_dest_t* member = nullptr;
-        {
-            const SpoolerConnection::Bound bound(spooler);
-            member = cupsGetNamedDest(spooler.http(), ippGetString(names, at, nullptr), nullptr);
-        }
+        cups_dest_t* member = namedDestination(spooler, ippGetString(names, at, nullptr));
         std::uint16_t status = PrinterStatus::timeOut;
-        if (spooler.timedOut() || (member != nullptr && !statusOf(*member, status))) {
-            cupsFreeDests(member != nullptr ? 1 : 0, member);
+        const bool heard = !spooler.timedOut() && (member == nullptr || statusOf(*member, status));
+        cupsFreeDests(member != nullptr ? 1 : 0, member);
+        if (!heard) {
             ippDelete(answer);
             return unreached();
         }
-        cupsFreeDests(member != nullptr ? 1 : 0, member);
         ready = (status & faultBits) == 0;
         faults |= status & faultBits;
     }
@@ -194,15 +181,9 @@ std::uint16_t CupsPrinterPort::membersStatus(std::uint16_t own) {
 bool CupsPrinterPort::statusOf(const cups_dest_t& printer, std::uint16_t& status) {
     std::uint16_t faults = 0;
     const char* uri = optionOf(printer, "printer-uri-supported");
-    if (mayBeCut(optionOf(printer, "printer-state-reasons")) && uri != nullptr) {
-        bool heard = false;
-        {
-            const SpoolerConnection::Bound bound(spooler);
-            heard = everyReasonBits(spooler.http(), uri, "/", faults);
-        }
-        if (!heard || spooler.timedOut()) {
-            return false;
-        }
+    if (mayBeCut(optionOf(printer, "printer-state-reasons")) && uri != nullptr &&
+        !everyReasonBits(spooler, uri, "/", faults)) {
+        return false;
     }
     status = stateOf(printer, faults);
     return true;
@@ -388,17 +369,13 @@ void CupsPrinterPort::failUnanswered() {
 CupsPrinterPort::Held CupsPrinterPort::heldBySpooler(SpoolerConnection& fresh) {
     const char* uri = optionOf(*destination, "printer-uri-supported");
     asking = &fresh;
-    ipp_t* answer = nullptr;
-    if (uri != nullptr && fresh.open()) {
-        const SpoolerConnection::Bound bound(fresh);
-        answer = cupsDoRequest(fresh.http(), jobStateRequest(uri, jobId), "/");
-    }
+    ipp_t* answer = uri != nullptr && fresh.open() ? fresh.ask(jobStateRequest(uri, jobId), "/") : nullptr;
     forgetPassword(fresh.http());
     asking = &spooler;
     ipp_attribute_t* state = ippFindAttribute(answer, "job-state", IPP_TAG_ENUM);
     ipp_attribute_t* documents = ippFindAttribute(answer, "number-of-documents", IPP_TAG_INTEGER);
     const int now = state != nullptr ? ippGetInteger(state, 0) : 0;
-    const bool known = answered(answer) && !fresh.timedOut() && state != nullptr;
+    const bool known = state != nullptr;
     const bool whole = now == IPP_JSTATE_COMPLETED || (now != IPP_JSTATE_CANCELED && now != IPP_JSTATE_ABORTED &&
                                                        documents != nullptr && ippGetInteger(documents, 0) > 0);
     ippDelete(answer);

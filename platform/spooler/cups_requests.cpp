@@ -13,6 +13,8 @@ ipp_t* printerRequest(ipp_op_t operation, const char* printerUri) {
 
 } // namespace
 
+bool answered(const ipp_t* answer) { return answer != nullptr && cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE; }
+
 ipp_t* paperRequest(const char* printerUri, bool picked) {
     static constexpr std::array<const char*, 3> wanted{"media-default", "media-col-default", "media-col-database"};
     ipp_t* request = printerRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, printerUri);
@@ -24,6 +26,12 @@ ipp_t* paperRequest(const char* printerUri, bool picked) {
 ipp_t* memberNamesRequest(const char* printerUri) {
     ipp_t* request = printerRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, printerUri);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "member-names");
+    return request;
+}
+
+ipp_t* reasonsRequest(const char* printerUri) {
+    ipp_t* request = printerRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, printerUri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-state-reasons");
     return request;
 }
 

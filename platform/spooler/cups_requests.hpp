@@ -4,12 +4,19 @@
 
 // The requests the print makes beside libcups's own calls, built as libcups builds them.
 
+// Whether the answer came and says its request was done (libcups's last status, which is the
+// answer's).
+[[nodiscard]] bool answered(const ipp_t* answer);
+
 // Get-Printer-Attributes for the destination's paper: its default media, and the sizes of
 // every media where the user picked one.
 [[nodiscard]] ipp_t* paperRequest(const char* printerUri, bool picked);
 
 // Get-Printer-Attributes for the names of a class's members.
 [[nodiscard]] ipp_t* memberNamesRequest(const char* printerUri);
+
+// Get-Printer-Attributes for every value of printer-state-reasons.
+[[nodiscard]] ipp_t* reasonsRequest(const char* printerUri);
 
 // Create-Job on the printer URI with the job's title and options, as cupsCreateDestJob sends it.
 [[nodiscard]] ipp_t* createJobRequest(const char* printerUri, const char* title, int optionCount,

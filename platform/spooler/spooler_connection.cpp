@@ -1,5 +1,6 @@
 #include "spooler_connection.hpp"
 
+#include "cups_requests.hpp"
 #include "platform/signal_chain.hpp"
 #include "platform/terminal/hidden_answer.hpp"
 
@@ -205,6 +206,19 @@ bool SpoolerConnection::answers() {
     ippDelete(request);
     ippDelete(answer);
     return answer != nullptr;
+}
+
+ipp_t* SpoolerConnection::ask(ipp_t* request, const char* resource) {
+    ipp_t* answer = nullptr;
+    {
+        const Bound bound(*this);
+        answer = cupsDoRequest(connection, request, resource);
+    }
+    if (!answered(answer) || timedOut()) {
+        ippDelete(answer);
+        return nullptr;
+    }
+    return answer;
 }
 
 bool SpoolerConnection::timedOut() const {

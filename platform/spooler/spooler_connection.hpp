@@ -5,6 +5,8 @@
 #include <array>
 #include <ctime>
 
+#include <cups/ipp.h>
+
 // A connection to the spooler that libcups's client settings name (CUPS_SERVER, client.conf,
 // CUPS_ENCRYPTION), on which every wait is bounded: each request, from its start, is given
 // up 10 s later in all, however slowly the spooler trickles its answer. The connection, the
@@ -39,6 +41,11 @@ public:
     [[nodiscard]] bool open();
 
     [[nodiscard]] http_t* http() const { return connection; }
+
+    // Sends the request (which it frees) to the resource within one bound. The answer, which
+    // the caller frees, where it came in time and says the request was done; else nullptr,
+    // and cause() tells why.
+    [[nodiscard]] ipp_t* ask(ipp_t* request, const char* resource);
 
     // Stops the bound of the request under way while a person is asked (a password), and
     // starts it again, as from then, once the answer is typed.
