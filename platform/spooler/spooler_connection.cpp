@@ -53,7 +53,9 @@ int connectCancelled = 0;
 
 // At the deadline, and every step after it (libcups may have connected again meanwhile): the
 // socket is shut down, so that whatever libcups waits in or reads returns at once, and a
-// connect under way is cancelled. httpGetFd only reads the connection's descriptor.
+// connect under way is cancelled. libcups's own time-outs bound each wait for a read, not the
+// request, so a spooler that trickles its answer would hold the run with them for ever.
+// httpGetFd only reads the connection's descriptor.
 void cutRequest() {
     const int savedErrno = errno;
     connectCancelled = 1;

@@ -8,13 +8,18 @@
 #include <cups/ipp.h>
 
 // A connection to the spooler that libcups's client settings name (CUPS_SERVER, client.conf,
-// CUPS_ENCRYPTION), on which every wait is bounded: each request, from its start, is given
-// up 10 s later in all, however slowly the spooler trickles its answer. The connection, the
-// host name's look-up and the TLS upgrade included, is one such request. At the deadline an
-// alarm shuts the connection's socket down, which ends whatever libcups waits in or reads at
-// once (libcups's own time-outs, a wait per read, would let a spooler that trickles its answer
-// hold the run for ever, and reading with them costs two polls a field of every answer); it
-// also cancels a connect under way, libcups's own connects again included.
+// CUPS_ENCRYPTION), on which every wait is bounded: a request is given up boundSeconds after
+// its start in all, however slowly the spooler answers. The connect, the host name's look-up
+// and the TLS upgrade included, is one such request.
+//
+//   open()                        once, before any request
+//   ask(request, resource)        a request of the caller's own, or
+//   Bound bound(connection)       around each libcups call that waits on the connection
+//   timedOut(), cause(), refused()  after a request that failed
+//
+// A request cut at its bound leaves the connection shut down: timedOut() stays true and each
+// later request on it ends at once. Once a password asked for within a request is answered,
+// the request's bound starts again.
 class SpoolerConnection {
 public:
     static constexpr int boundSeconds = 10;

@@ -29,7 +29,7 @@ PortProblem SpoolerJob::start(std::span<const JobOption> given, std::size_t leng
     for (const JobOption& option : given) {
         optionCount = cupsAddOption(option.name, option.value.data(), optionCount, &options);
     }
-    // As lp sends them.
+    // The destination's own, where the given leave them, as lp sends them.
     for (const cups_option_t& option : destination.options()) {
         if (cupsGetOption(option.name, optionCount, options) == nullptr) {
             optionCount = cupsAddOption(option.name, option.value, optionCount, &options);
@@ -169,9 +169,9 @@ void SpoolerJob::endJob(ipp_t* answer) {
 }
 
 // Every byte was handed over and the answer did not come: the job is asked for on a fresh
-// connection, whose requests have bounds of their own (the spooler may have gone silent on
-// the first only). One it holds whole is its; one it holds without its whole document is
-// cancelled there; where it can't be asked, the job may have printed.
+// connection (the spooler may have gone silent on the first only). One it holds whole is its;
+// one it holds without its whole document is cancelled there; where it can't be asked, the
+// job may have printed.
 void SpoolerJob::failUnanswered() {
     // The cause is this connection's, read before a fresh request replaces libcups's last error.
     std::array<char, 512> reason{};

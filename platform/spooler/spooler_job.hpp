@@ -23,8 +23,7 @@
 // answer at the end the job is asked for on a fresh connection: one the spooler holds whole
 // is done, else the problem says whether it may have printed. A job that does not hold its
 // whole document (a failure, or the end of the run before finish) is cancelled on a fresh
-// connection, whose requests have bounds of their own, so that a failure may take a bound
-// or two more.
+// connection, so that a failure may take a bound or two more.
 class SpoolerJob {
 public:
     enum class Handover {
