@@ -56,10 +56,10 @@ public:
     // The paper the job will be printed on; no media where the printer has no driver.
     [[nodiscard]] virtual PaperMedia readPaper() = 0;
 
-    // Starts the job with options it carries besides the user's own for the printer, before
-    // the first byte, announcing its length: exactly that many bytes follow through sendByte,
-    // so that a job cut short on its way is the printer's error. A problem when the printer
-    // refuses it, which then takes no byte.
+    // Starts the job, before the first byte, with the options it carries besides the user's
+    // own for the printer, announcing its length: exactly length bytes follow through
+    // sendByte, so that a job cut short on its way is the printer's error. A problem when the
+    // printer refuses it, which then takes no byte.
     [[nodiscard]] virtual PortProblem startJob(std::span<const JobOption> options, std::size_t length) = 0;
 
     // Appends one byte, unchanged, to the job. The port may hold bytes back until their line

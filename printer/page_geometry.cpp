@@ -12,7 +12,7 @@ constexpr double pageColumns = 74;
 constexpr double pointsPerInch = 72;
 constexpr double pointsPerHundredthMm = pointsPerInch / 2540;
 // The text filter takes the sheet's size from the driver in whole points, so its printable
-// area may come out half a point smaller than ours: the pages are laid out one point short,
+// area may come out a rounding smaller than ours: the pages are laid out slackPoints short,
 // or its last line or column would not fit and every later page would start a line lower.
 constexpr double slackPoints = 1;
 

@@ -7,7 +7,8 @@
 
 namespace {
 
-// Sizes that differ by a rounding of their points are one paper (a PPD's A4 is 20990 by 29704).
+// Sizes that differ by a rounding of their points are one paper: a PPD gives its sizes in
+// whole points.
 constexpr int sizeTolerance = 100;
 
 int integerOf(ipp_t* collection, const char* name) {

@@ -1,6 +1,7 @@
 #include "cups_requests.hpp"
 
 #include <array>
+#include <span>
 
 namespace {
 
@@ -11,20 +12,35 @@ ipp_t* printerRequest(ipp_op_t operation, const char* printerUri) {
     return request;
 }
 
-} // namespace
+void addWanted(ipp_t* request, std::span<const char* const> wanted) {
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", static_cast<int>(wanted.size()),
+                  nullptr, wanted.data());
+}
 
-ipp_t* paperRequest(const char* printerUri, bool picked) {
-    static constexpr std::array<const char*, 3> wanted{"media-default", "media-col-default", "media-col-database"};
+// Get-Printer-Attributes for the attributes wanted.
+ipp_t* attributesRequest(const char* printerUri, std::span<const char* const> wanted) {
     ipp_t* request = printerRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, printerUri);
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                  static_cast<int>(picked ? wanted.size() : wanted.size() - 1), nullptr, wanted.data());
+    addWanted(request, wanted);
     return request;
 }
 
+} // namespace
+
+bool answered(const ipp_t* answer) { return answer != nullptr && cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE; }
+
+ipp_t* paperRequest(const char* printerUri, bool picked) {
+    static constexpr std::array<const char*, 3> wanted{"media-default", "media-col-default", "media-col-database"};
+    return attributesRequest(printerUri, std::span(wanted).first(picked ? wanted.size() : wanted.size() - 1));
+}
+
 ipp_t* memberNamesRequest(const char* printerUri) {
-    ipp_t* request = printerRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, printerUri);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "member-names");
-    return request;
+    static constexpr std::array<const char*, 1> wanted{"member-names"};
+    return attributesRequest(printerUri, wanted);
+}
+
+ipp_t* reasonsRequest(const char* printerUri) {
+    static constexpr std::array<const char*, 1> wanted{"printer-state-reasons"};
+    return attributesRequest(printerUri, wanted);
 }
 
 ipp_t* createJobRequest(const char* printerUri, const char* title, int optionCount, cups_option_t* options) {
@@ -50,7 +66,6 @@ ipp_t* jobStateRequest(const char* printerUri, int jobId) {
     static constexpr std::array<const char*, 2> wanted{"job-state", "number-of-documents"};
     ipp_t* request = printerRequest(IPP_OP_GET_JOB_ATTRIBUTES, printerUri);
     ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId);
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", static_cast<int>(wanted.size()),
-                  nullptr, wanted.data());
+    addWanted(request, wanted);
     return request;
 }

@@ -1,5 +1,6 @@
 #include "every_reason.hpp"
 
+#include "cups_requests.hpp"
 #include "spooler_status.hpp"
 
 #include <cstring>
@@ -19,14 +20,9 @@ bool mayBeCut(const char* reasons) {
     return reasons != nullptr && std::strlen(reasons) + keywordLimit >= destinationTextRoom - 1;
 }
 
-bool everyReasonBits(http_t* connection, const char* printerUri, const char* resource, std::uint16_t& bits) {
-    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-state-reasons");
-    ipp_t* answer = cupsDoRequest(connection, request, resource);
-    if (answer == nullptr || cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) {
-        ippDelete(answer);
+bool everyReasonBits(SpoolerConnection& spooler, const char* printerUri, const char* resource, std::uint16_t& bits) {
+    ipp_t* answer = spooler.ask(reasonsRequest(printerUri), resource);
+    if (answer == nullptr) {
         return false;
     }
     bits = 0;

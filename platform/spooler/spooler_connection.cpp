@@ -1,5 +1,6 @@
 #include "spooler_connection.hpp"
 
+#include "cups_requests.hpp"
 #include "platform/signal_chain.hpp"
 #include "platform/terminal/hidden_answer.hpp"
 
@@ -18,9 +19,6 @@
 #include <cups/cups.h>
 
 namespace {
-
-constexpr const char* noAnswer = "The spooler did not answer in 10 seconds";
-constexpr const char* closedByServer = "The spooler closed the connection";
 
 timespec now() {
     timespec time{};
@@ -55,7 +53,9 @@ int connectCancelled = 0;
 
 // At the deadline, and every step after it (libcups may have connected again meanwhile): the
 // socket is shut down, so that whatever libcups waits in or reads returns at once, and a
-// connect under way is cancelled. httpGetFd only reads the connection's descriptor.
+// connect under way is cancelled. libcups's own time-outs bound each wait for a read, not the
+// request, so a spooler that trickles its answer would hold the run with them for ever.
+// httpGetFd only reads the connection's descriptor.
 void cutRequest() {
     const int savedErrno = errno;
     connectCancelled = 1;
@@ -146,23 +146,7 @@ void SpoolerConnection::endRequest() {
     expired = expired || rang.load();
     paused = false;
     endHiddenAnswers();
-    // libcups says "host is down" where no address of the spooler took a connection, its own
-    // connects again included; the first address's connect says why.
-    hostDownError = 0;
-    if (!expired && connection != nullptr && httpError(connection) == EHOSTDOWN) {
-        hostDownError = addresses.connectError(deadline);
-    }
-    // A status of HTTP's own that libcups passes on as the destination's (its text says
-    // there is no such printer) is the spooler's answer.
-    const http_status_t status = connection != nullptr ? httpGetStatus(connection) : HTTP_STATUS_ERROR;
-    httpAnswer[0] = '\0';
-    if (status >= HTTP_STATUS_MULTIPLE_CHOICES && status < HTTP_STATUS_CUPS_AUTHORIZATION_CANCELED &&
-        status != HTTP_STATUS_UNAUTHORIZED && status != HTTP_STATUS_FORBIDDEN) {
-        const char* text = httpStatus(status);
-        const bool named = std::strcmp(text, "Unknown") != 0;
-        std::snprintf(httpAnswer.data(), httpAnswer.size(), "The spooler answered HTTP %d%s%s", status,
-                      named ? " " : "", named ? text : "");
-    }
+    keepCauses();
 }
 
 bool SpoolerConnection::open() {
@@ -216,8 +200,7 @@ bool SpoolerConnection::answers() {
         }
     }
     if (status >= HTTP_STATUS_MULTIPLE_CHOICES && status < HTTP_STATUS_BAD_REQUEST) {
-        std::snprintf(redirect.data(), redirect.size(), "The spooler's requests are redirected to %s",
-                      httpGetField(connection, HTTP_FIELD_LOCATION));
+        keepRedirect();
     }
     if (httpGetState(connection) != HTTP_STATE_WAITING) {
         httpFlush(connection);
@@ -227,43 +210,19 @@ bool SpoolerConnection::answers() {
     return answer != nullptr;
 }
 
+ipp_t* SpoolerConnection::ask(ipp_t* request, const char* resource) {
+    ipp_t* answer = nullptr;
+    {
+        const Bound bound(*this);
+        answer = cupsDoRequest(connection, request, resource);
+    }
+    if (!answered(answer) || timedOut()) {
+        ippDelete(answer);
+        return nullptr;
+    }
+    return answer;
+}
+
 bool SpoolerConnection::timedOut() const {
     return expired || (connection != nullptr && bounded.load() == connection && rang.load());
-}
-
-const char* SpoolerConnection::cause() const {
-    if (lookUpFailed) {
-        return addresses.failure();
-    }
-    if (timedOut()) {
-        return noAnswer;
-    }
-    const int code = connectError != 0 ? connectError : connection != nullptr ? httpError(connection) : 0;
-    if (code == EHOSTDOWN && hostDownError != 0) {
-        return std::strerror(hostDownError);
-    }
-    if (redirect[0] != '\0') {
-        return redirect.data();
-    }
-    if (httpAnswer[0] != '\0') {
-        return httpAnswer.data();
-    }
-    if (connectError != 0) {
-        return connectError == EPIPE ? closedByServer : std::strerror(connectError);
-    }
-    if (code == EPIPE || code == ECONNABORTED) {
-        return closedByServer;
-    }
-    if (code != 0 && code != ETIMEDOUT) {
-        return std::strerror(code);
-    }
-    return refused() ? cupsLastErrorString() : closedByServer;
-}
-
-bool SpoolerConnection::refused() const {
-    const int code = connection != nullptr ? httpError(connection) : 0;
-    const ipp_status_t status = cupsLastError();
-    return !timedOut() && !lookUpFailed && connectError == 0 && redirect[0] == '\0' && httpAnswer[0] == '\0' &&
-           (code == 0 || code == ETIMEDOUT) && status > IPP_STATUS_OK_EVENTS_COMPLETE &&
-           status != IPP_STATUS_ERROR_INTERNAL && status != IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
 }

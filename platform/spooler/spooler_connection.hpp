@@ -5,14 +5,21 @@
 #include <array>
 #include <ctime>
 
+#include <cups/ipp.h>
+
 // A connection to the spooler that libcups's client settings name (CUPS_SERVER, client.conf,
-// CUPS_ENCRYPTION), on which every wait is bounded: each request, from its start, is given
-// up 10 s later in all, however slowly the spooler trickles its answer. The connection, the
-// host name's look-up and the TLS upgrade included, is one such request. At the deadline an
-// alarm shuts the connection's socket down, which ends whatever libcups waits in or reads at
-// once (libcups's own time-outs, a wait per read, would let a spooler that trickles its answer
-// hold the run for ever, and reading with them costs two polls a field of every answer); it
-// also cancels a connect under way, libcups's own connects again included.
+// CUPS_ENCRYPTION), on which every wait is bounded: a request is given up boundSeconds after
+// its start in all, however slowly the spooler answers. The connect, the host name's look-up
+// and the TLS upgrade included, is one such request.
+//
+//   open()                        once, before any request
+//   ask(request, resource)        a request of the caller's own, or
+//   Bound bound(connection)       around each libcups call that waits on the connection
+//   timedOut(), cause(), refused()  after a request that failed
+//
+// A request cut at its bound leaves the connection shut down: timedOut() stays true and each
+// later request on it ends at once. Once a password asked for within a request is answered,
+// the request's bound starts again.
 class SpoolerConnection {
 public:
     static constexpr int boundSeconds = 10;
@@ -40,6 +47,11 @@ public:
 
     [[nodiscard]] http_t* http() const { return connection; }
 
+    // Sends the request (which it frees) to the resource within one bound. The answer, which
+    // the caller frees, where it came in time and says the request was done; else nullptr,
+    // and cause() tells why.
+    [[nodiscard]] ipp_t* ask(ipp_t* request, const char* resource);
+
     // Stops the bound of the request under way while a person is asked (a password), and
     // starts it again, as from then, once the answer is typed.
     void pauseRequest();
@@ -62,6 +74,9 @@ private:
     void startRequest();
     void endRequest();
     [[nodiscard]] bool answers();
+    // What cause() reads, kept as a request ends (spooler_cause.cpp).
+    void keepCauses();
+    void keepRedirect();
 
     http_t* connection = nullptr;
     timespec deadline{};

@@ -12,7 +12,7 @@ struct SpoolerAnswer {
     std::uint16_t reasonFaults = 0; // the fault bits of reasons given one by one, besides
 };
 
-// The printer status bits one printer-state-reasons keyword stands for; 0 when it is no fault.
+// The printer status bits the printer-state-reasons keyword stands for; 0 when it is no fault.
 [[nodiscard]] std::uint16_t reasonBits(std::string_view keyword);
 
 // The printer status byte for the answer: the fault bits of everything in it that is a fault,
